@@ -1,0 +1,52 @@
+#include "run/break.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "base/interrupt.h"
+#include "run/console.h"
+#include "textfile/channel.h"
+#include "textfile/os_file.h"
+
+namespace tagstamp {
+namespace {
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kPromptPauseMilliseconds = 500;
+
+void NoteBreak(int /*signal*/) { RaiseBreak(); }
+
+}  // namespace
+
+void InstallBreakHandling() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+
+  struct sigaction note {};
+  note.sa_handler = NoteBreak;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &note, nullptr);
+
+  SetBreakAction(CarryOutBreak);
+}
+
+void CarryOutBreak() {
+  DiscardPendingInput(kStandardInput);
+  (void)WriteConsoleBytes("*Break*");
+  (void)CloseAllChannels();
+  if (IsTerminal(kStandardInput) && IsTerminal(kStandardOutput)) {
+    (void)WriteConsoleBytes("\r\nHit any key to return to system");
+    PauseMilliseconds(kPromptPauseMilliseconds);
+    DiscardPendingInput(kStandardInput);
+    WaitForKey(kStandardInput);
+    (void)WriteConsoleBytes("\r\n");
+  }
+  std::exit(0);
+}
+
+}  // namespace tagstamp

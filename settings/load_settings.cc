@@ -1,0 +1,153 @@
+#include "settings/load_settings.h"
+
+#include <limits>
+#include <string>
+
+#include "base/error.h"
+#include "textfile/file_helpers.h"
+#include "textfile/text.h"
+
+namespace tagstamp {
+namespace {
+
+constexpr std::string_view kComma = ",";
+constexpr char kDoubleQuote = '"';
+
+// Cuts text at its first comma into *part and *rest. The comma must have at
+// least one character before it and at least one after.
+LineVerdict CutAtComma(std::string_view text, std::string_view* part,
+                       std::string_view* rest) {
+  const std::int64_t p = FindText(kComma, text, 1);
+  if (p == 0) {
+    return LineVerdict::kMissingComma;
+  }
+  if (p < 2 || p >= static_cast<std::int64_t>(text.size())) {
+    return LineVerdict::kEmptyPart;
+  }
+  const auto at = static_cast<std::size_t>(p);
+  *part = text.substr(0, at - 1);
+  *rest = text.substr(at);
+  return LineVerdict::kDefinition;
+}
+
+bool AllDigits(std::string_view text) {
+  for (const char byte : text) {
+    if (byte < '0' || byte > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The decimal value of a string of digits, held at the largest 64-bit value
+// when it would go beyond it.
+std::int64_t DigitValue(std::string_view digits) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (const char byte : digits) {
+    const int digit = byte - '0';
+    if (value > (kMax - digit) / 10) {
+      return kMax;
+    }
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string_view Unquote(std::string_view label) {
+  if (!label.empty() && label.front() == kDoubleQuote) {
+    label.remove_prefix(1);
+  }
+  if (!label.empty() && label.back() == kDoubleQuote) {
+    label.remove_suffix(1);
+  }
+  return TrimBlanks(label);
+}
+
+}  // namespace
+
+LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table) {
+  const std::string_view text = TrimBlanks(line);
+  if (!text.empty() && text.front() == ';') {
+    return LineVerdict::kComment;
+  }
+  if (!text.empty() && text.front() == '[') {
+    return LineVerdict::kSection;
+  }
+  if (text.empty()) {
+    return LineVerdict::kEmpty;
+  }
+  std::string_view label;
+  std::string_view startText;
+  std::string_view lengthText;
+  std::string_view rest;
+  if (const LineVerdict cut = CutAtComma(text, &label, &rest);
+      cut != LineVerdict::kDefinition) {
+    return cut;
+  }
+  if (const LineVerdict cut = CutAtComma(rest, &startText, &rest);
+      cut != LineVerdict::kDefinition) {
+    return cut;
+  }
+  if (const LineVerdict cut = CutAtComma(rest, &lengthText, &rest);
+      cut != LineVerdict::kDefinition) {
+    return cut;
+  }
+  // The blank test looks at the flag part before any trimming, so that
+  // 'Name,1,10, Y' is not taken.
+  if (FindText(std::string_view(&kBlank, 1), rest, 1) > 0) {
+    return LineVerdict::kBlankInFlag;
+  }
+  label = Unquote(TrimBlanks(label));
+  startText = TrimBlanks(startText);
+  lengthText = TrimBlanks(lengthText);
+  const std::string flag = UpperCase(TrimBlanks(rest));
+
+  if (!AllDigits(startText) || !AllDigits(lengthText)) {
+    return LineVerdict::kBadNumber;
+  }
+  const std::int64_t start = DigitValue(startText);
+  const std::int64_t length = DigitValue(lengthText);
+  if (start < 1 || length < 1) {
+    return LineVerdict::kBadNumber;
+  }
+  if (label.empty()) {
+    return LineVerdict::kEmptyLabel;
+  }
+  if (flag != "Y" && flag != "N") {
+    return LineVerdict::kBadFlag;
+  }
+  if (table->count >= kMaxFieldDefinitions) {
+    return LineVerdict::kTableFull;
+  }
+  FieldDefinition& entry =
+      table->entries[static_cast<std::size_t>(table->count)];
+  entry.label = label;
+  entry.start = start;
+  entry.length = length;
+  entry.newLine = flag == "Y";
+  ++table->count;
+  return LineVerdict::kDefinition;
+}
+
+void LoadSettings(std::string_view settingsName, FieldTable* table,
+                  bool* settingsLoaded) {
+  table->count = 0;
+  const std::int64_t lines = CountLines(settingsName);
+  if (lines > 0) {
+    Step([&] { return OpenForReading(settingsName, kReadChannel); });
+    if (!Failed(LastError())) {
+      *settingsLoaded = true;
+      std::string line;
+      for (std::int64_t i = 0; i < lines; ++i) {
+        if (ReadNextLine(kReadChannel, &line)) {
+          (void)HandleSettingsLine(line, table);
+        }
+      }
+      Step([] { return CloseChannel(kReadChannel); });
+    }
+  }
+  ClearLastError();
+}
+
+}  // namespace tagstamp

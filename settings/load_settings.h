@@ -1,0 +1,42 @@
+// Reading the settings file into the FieldTable. Each line is a definition
+// 'label,start,length,flag', a comment (';'), a section line ('['), or
+// something that is ignored without a word.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "settings/field_table.h"
+
+namespace tagstamp {
+
+// What one settings line gave, and if nothing, why. The loader ignores the
+// reason; it is there so that a checker can explain the loader's choices.
+enum class LineVerdict : std::uint8_t {
+  kDefinition,
+  kComment,
+  kSection,
+  kEmpty,
+  // The label, start or length part has no comma after it.
+  kMissingComma,
+  // A comma at the very start of a part, or nothing after the last comma.
+  kEmptyPart,
+  kBlankInFlag,
+  // Start or length is not a whole number of at least 1.
+  kBadNumber,
+  kEmptyLabel,
+  kBadFlag,
+  kTableFull,
+};
+
+// Handles one line as read: a valid definition is appended to *table while
+// it has room.
+LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table);
+
+// Counts and reads the settings file, filling *table (which starts empty);
+// *settingsLoaded becomes true once a file of at least one line has been
+// opened, even when no line is valid. LastError is 0 on return.
+void LoadSettings(std::string_view settingsName, FieldTable* table,
+                  bool* settingsLoaded);
+
+}  // namespace tagstamp

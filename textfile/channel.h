@@ -1,0 +1,73 @@
+// Numbered channels: every file the program reads or writes goes through one.
+// Lines are read by the program's own byte rules and written with CR LF; each
+// channel holds one 512-byte buffer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tagstamp {
+
+using ChannelNumber = int;
+
+inline constexpr ChannelNumber kFirstChannel = 1;
+inline constexpr ChannelNumber kLastChannel = 255;
+inline constexpr std::size_t kChannelBufferSize = 512;
+inline constexpr char kCarriageReturn = 13;
+inline constexpr char kLineFeed = 10;
+inline constexpr char kEndOfDataMarker = 26;
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// Opens an existing file for reading. kBadFileNameOrNumber (empty name, or a
+// channel number outside 1 to 255), kBadFileName, kDeviceUnavailable,
+// kFileAlreadyOpen (channel in use), then the refusals: kPathNotFound,
+// kPermissionDenied, kPathFileAccessError (also for a directory),
+// kFileNotFound. The channel is left as it was on failure.
+ErrorCode OpenForReading(std::string_view name, ChannelNumber channel);
+
+// Opens a file for writing, creating it when missing. Opening never cuts the
+// file: its old contents go at the first transfer, or at close when nothing
+// was written. Besides the codes of OpenForReading: kFileAlreadyOpen when the
+// same file (device and inode) is open on another channel; kTooManyFiles when
+// the directory has no room for the new entry or for any refusal not sorted.
+ErrorCode OpenForWriting(std::string_view name, ChannelNumber channel);
+
+// As OpenForWriting, but only ever creates: an existing file is never opened
+// (kPathFileAccessError), so nothing that is there can be overwritten.
+ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber channel);
+
+// Reads the next line into *line, which is assigned only on success.
+// A CR ends a line (with the LF that follows it), except a CR right after an
+// LF of the same line, which stays in the line as the LF does; NUL bytes are
+// dropped; the data ends at the file's end or at its first byte 26.
+// kBadFileNameOrNumber on a free channel; kInputPastEndOfFile when no byte is
+// left or the channel is open for writing; kPermissionDenied or
+// kPathFileAccessError when a read is refused; kOutOfStringSpace when memory
+// runs out (the bytes read so far are consumed).
+ErrorCode ReadLine(ChannelNumber channel, std::string* line);
+
+// Passes over the next line by the same rules and with the same codes,
+// storing nothing.
+ErrorCode SkipLine(ChannelNumber channel);
+
+// Appends the bytes of text unchanged; WriteLine adds CR LF. Nothing is
+// written on a free channel (kBadFileNameOrNumber) or one open for reading
+// (kBadFileMode). A full device gives kDiskFull and frees the channel; a
+// refused write loses that buffer's bytes and keeps the channel open
+// (kPermissionDenied, kPathFileAccessError). The rest of the text is dropped
+// after a failure.
+ErrorCode WriteText(ChannelNumber channel, std::string_view text);
+ErrorCode WriteLine(ChannelNumber channel, std::string_view text);
+
+// Writes out what is buffered (after cutting the file, if that is still
+// pending) and frees the channel, which is free afterwards whatever fails.
+// A free channel: nothing happens, kNone.
+ErrorCode CloseChannel(ChannelNumber channel);
+
+// Closes every open channel; the first failure is returned.
+ErrorCode CloseAllChannels();
+
+}  // namespace tagstamp

@@ -1,0 +1,46 @@
+#include "textfile/file_helpers.h"
+
+#include "base/error.h"
+
+namespace tagstamp {
+
+bool FileExists(std::string_view name) {
+  bool result = false;
+  Step(ClearLastError);
+  Step([&] { return OpenForReading(name, kReadChannel); });
+  Step([&] { result = true; });
+  Step([&] {
+    if (Failed(LastError())) {
+      result = false;
+      ClearLastError();
+    }
+  });
+  Step([] { return CloseChannel(kReadChannel); });
+  return result;
+}
+
+std::int64_t CountLines(std::string_view name) {
+  Step([&] { return OpenForReading(name, kReadChannel); });
+  std::int64_t count = 0;
+  for (;;) {
+    Step([] { return SkipLine(kReadChannel); });
+    if (Failed(LastError())) {
+      Step([] { return CloseChannel(kReadChannel); });
+      ClearLastError();
+      return count;
+    }
+    ++count;
+  }
+}
+
+bool ReadNextLine(ChannelNumber channel, std::string* line) {
+  bool read = false;
+  Step([&] {
+    RETURN_IF_FAILED(ReadLine(channel, line));
+    read = true;
+    return ErrorCode::kNone;
+  });
+  return read;
+}
+
+}  // namespace tagstamp

@@ -1,0 +1,54 @@
+#include "textfile/text.h"
+
+namespace tagstamp {
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& byte : upper) {
+    byte = UpperCaseByte(byte);
+  }
+  return upper;
+}
+
+std::string_view TrimLeadingBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlank);
+  return first == std::string_view::npos ? std::string_view()
+                                         : text.substr(first);
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(kBlank);
+  return last == std::string_view::npos ? std::string_view()
+                                        : text.substr(0, last + 1);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  return TrimTrailingBlanks(TrimLeadingBlanks(text));
+}
+
+std::int64_t FindText(std::string_view pattern, std::string_view text,
+                      std::int64_t start) {
+  if (start < 1) {
+    return 0;
+  }
+  const auto from = static_cast<std::uint64_t>(start - 1);
+  if (from > text.size()) {
+    return 0;
+  }
+  const std::size_t found = text.find(pattern, static_cast<std::size_t>(from));
+  return found == std::string_view::npos
+             ? 0
+             : static_cast<std::int64_t>(found) + 1;
+}
+
+std::string_view Substring(std::string_view text, std::int64_t start,
+                           std::int64_t length) {
+  const auto from = static_cast<std::uint64_t>(start - 1);
+  if (start < 1 || length <= 0 || from >= text.size()) {
+    return {};
+  }
+  return text.substr(static_cast<std::size_t>(from),
+                     static_cast<std::size_t>(length));
+}
+
+}  // namespace tagstamp
