@@ -10,24 +10,24 @@ namespace tagstamp {
 
 // The numbers are part of the program's contract with its history; they never
 // reach any output, but tests and the checker name them.
-enum class [[nodiscard]] ErrorCode : std::uint8_t {
-  kNone = 0,
-  kIllegalFunctionCall = 5,
-  kOverflow = 6,
-  kOutOfMemory = 7,
-  kOutOfStringSpace = 14,
-  kBadFileNameOrNumber = 52,
-  kFileNotFound = 53,
-  kBadFileMode = 54,
-  kFileAlreadyOpen = 55,
-  kDiskFull = 61,
-  kInputPastEndOfFile = 62,
-  kBadFileName = 64,
-  kTooManyFiles = 67,
-  kDeviceUnavailable = 68,
-  kPermissionDenied = 70,
-  kPathFileAccessError = 75,
-  kPathNotFound = 76,
+enum class [[nodiscard]] ErrorCode : std::uint8_t{
+    kNone = 0,
+    kIllegalFunctionCall = 5,
+    kOverflow = 6,
+    kOutOfMemory = 7,
+    kOutOfStringSpace = 14,
+    kBadFileNameOrNumber = 52,
+    kFileNotFound = 53,
+    kBadFileMode = 54,
+    kFileAlreadyOpen = 55,
+    kDiskFull = 61,
+    kInputPastEndOfFile = 62,
+    kBadFileName = 64,
+    kTooManyFiles = 67,
+    kDeviceUnavailable = 68,
+    kPermissionDenied = 70,
+    kPathFileAccessError = 75,
+    kPathNotFound = 76,
 };
 
 constexpr bool Failed(ErrorCode code) { return code != ErrorCode::kNone; }

@@ -1,1 +1,152 @@
+#include "settings/load_settings.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "textfile/test_files.h"
+
+namespace tagstamp {
+namespace {
+
+struct SettingsLineCase {
+  const char* line;
+  LineVerdict verdict;
+  // The definition it gives, when it gives one.
+  const char* label = "";
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  bool newLine = false;
+};
+
+TEST(HandleSettingsLine, GivesADefinitionOrAReason) {
+  using V = LineVerdict;
+  const SettingsLineCase kCases[] = {
+      {"Account,5,10,Y", V::kDefinition, "Account", 5, 10, true},
+      {"  Name ,1 ,8 ,n  ", V::kDefinition, "Name", 1, 8, false},
+      {"\"Ref No\" ,5,10,N", V::kDefinition, "Ref No", 5, 10, false},
+      {"\"Ref,5,10,N", V::kDefinition, "Ref", 5, 10, false},
+      {"Ref\",5,10,N", V::kDefinition, "Ref", 5, 10, false},
+      {"\" Say \"hi\" \",5,10,N", V::kDefinition, "Say \"hi\"", 5, 10, false},
+      {"Name,1,10,Y   ", V::kDefinition, "Name", 1, 10, true},
+      {"Name,007,010,Y", V::kDefinition, "Name", 7, 10, true},
+      {"\tTab,1,2,Y", V::kDefinition, "\tTab", 1, 2, true},
+      {"Body,1,99999,Y", V::kDefinition, "Body", 1, 99999, true},
+      {"Big,99999999999999999999999,1,N", V::kDefinition, "Big", INT64_MAX, 1,
+       false},
+      {"Name, 1, 10, Y", V::kBlankInFlag},
+      {"Name,1,10,Y,extra", V::kBadFlag},
+      {"Name,1,10,Yes", V::kBadFlag},
+      {",1,10,Y", V::kEmptyPart},
+      {"\",1,10,Y", V::kEmptyLabel},
+      {"\"  \",1,10,Y", V::kEmptyLabel},
+      {"Name,0,10,Y", V::kBadNumber},
+      {"Name,1,0,Y", V::kBadNumber},
+      {"Name, ,10,Y", V::kBadNumber},
+      {"Name,+1,10,Y", V::kBadNumber},
+      {"Name,1.5,10,Y", V::kBadNumber},
+      {"Name,1 0,10,Y", V::kBadNumber},
+      {"Name,1,10,", V::kEmptyPart},
+      {"Name,1,10", V::kMissingComma},
+      {"Name,,10,Y", V::kEmptyPart},
+      {"Name", V::kMissingComma},
+      {"; comment", V::kComment},
+      {"   ;indented,1,2,Y", V::kComment},
+      {"[Section]", V::kSection},
+      {"  [Fields]", V::kSection},
+      {"\t; not a comment", V::kMissingComma},
+      {"", V::kEmpty},
+      {"     ", V::kEmpty},
+  };
+  for (const SettingsLineCase& c : kCases) {
+    SCOPED_TRACE(c.line);
+    FieldTable table;
+    EXPECT_EQ(HandleSettingsLine(c.line, &table), c.verdict);
+    if (c.verdict == LineVerdict::kDefinition) {
+      ASSERT_EQ(table.count, 1);
+      EXPECT_EQ(table.entries[0].label, c.label);
+      EXPECT_EQ(table.entries[0].start, c.start);
+      EXPECT_EQ(table.entries[0].length, c.length);
+      EXPECT_EQ(table.entries[0].newLine, c.newLine);
+    } else {
+      EXPECT_EQ(table.count, 0);
+    }
+  }
+}
+
+using LoadSettingsTest = TempDirTest;
+
+std::string Lines(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) {
+    text += line + std::to_string(i) + ",1,2,N\r\n";
+  }
+  return text;
+}
+
+TEST_F(LoadSettingsTest, KeepsTheFirstFiftyDefinitions) {
+  WriteBytes("TAGSTAMP.INI", "; fields\r\n[Main]\r\n" + Lines("F", 60));
+  FieldTable table;
+  bool loaded = false;
+  LoadSettings("TAGSTAMP.INI", &table, &loaded);
+  EXPECT_TRUE(loaded);
+  ASSERT_EQ(table.count, 50);
+  EXPECT_EQ(table.entries[0].label, "F0");
+  EXPECT_EQ(table.entries[49].label, "F49");
+  EXPECT_EQ(LastError(), ErrorCode::kNone);
+}
+
+TEST_F(LoadSettingsTest, LoadedMeansOpenedNotValid) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;
+    bool loaded;
+  };
+  const Case kCases[] = {
+      {"comments only", "; one\r\n[two]\r\n", true},
+      {"only invalid lines", "nothing here\r\n", true},
+      {"empty file", "", false},
+      {"begins with byte 26",
+       "\x1a"
+       "A,1,2,Y\r\n",
+       false},
+      {"missing", std::nullopt, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("TAGSTAMP.INI");
+    if (c.bytes) {
+      WriteBytes("TAGSTAMP.INI", *c.bytes);
+    }
+    FieldTable table;
+    bool loaded = false;
+    LoadSettings("TAGSTAMP.INI", &table, &loaded);
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_EQ(table.count, 0);
+    EXPECT_EQ(LastError(), ErrorCode::kNone);
+  }
+}
+
+TEST_F(LoadSettingsTest, ALineThatCannotBeReadIsNotTakenTwice) {
+  // 60 lines, 650 bytes: the first 512 hold 47 whole lines. The count pass
+  // reads three times (512, 138, end); the read pass's second read is
+  // refused, and so is every read after it.
+  WriteBytes("TAGSTAMP.INI", Lines("F", 60));
+  ScriptedOs os;
+  os.readsBeforeFailure = 4;
+  os.readError = EIO;
+  FieldTable table;
+  bool loaded = false;
+  LoadSettings("TAGSTAMP.INI", &table, &loaded);
+  EXPECT_TRUE(loaded);
+  ASSERT_EQ(table.count, 47);
+  EXPECT_EQ(table.entries[46].label, "F46");
+  EXPECT_EQ(LastError(), ErrorCode::kNone);
+}
+
+}  // namespace
+}  // namespace tagstamp

@@ -367,8 +367,7 @@ ErrorCode CloseChannel(ChannelNumber number) {
 
 ErrorCode CloseAllChannels() {
   ErrorCode first = ErrorCode::kNone;
-  for (ChannelNumber number = kFirstChannel; number <= kLastChannel;
-       ++number) {
+  for (ChannelNumber number = kFirstChannel; number <= kLastChannel; ++number) {
     const ErrorCode result = CloseChannel(number);
     if (!Failed(first)) {
       first = result;

@@ -1,1 +1,72 @@
+#include "textfile/file_name.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "textfile/test_files.h"
+
+namespace tagstamp {
+namespace {
+
+TEST(CheckFileName, SortsNamesIntoCodes) {
+  struct Case {
+    std::string name;
+    ErrorCode expected;
+  };
+  const Case kCases[] = {
+      {"", ErrorCode::kBadFileNameOrNumber},
+      {"IN.TXT", ErrorCode::kNone},
+      {"dir/sub/IN.TXT", ErrorCode::kNone},
+      {"back\\slash", ErrorCode::kNone},
+      {std::string("a\x1f", 2), ErrorCode::kBadFileName},
+      {"a\"b", ErrorCode::kBadFileName},
+      {"a+b", ErrorCode::kBadFileName},
+      {"a,b", ErrorCode::kBadFileName},
+      {"a;b", ErrorCode::kBadFileName},
+      {"a<b", ErrorCode::kBadFileName},
+      {"a=b", ErrorCode::kBadFileName},
+      {"a>b", ErrorCode::kBadFileName},
+      {"a[b", ErrorCode::kBadFileName},
+      {"a]b", ErrorCode::kBadFileName},
+      {"a|b", ErrorCode::kBadFileName},
+      {"a*b", ErrorCode::kBadFileName},
+      {"a?b", ErrorCode::kBadFileName},
+      {"ab:c", ErrorCode::kBadFileName},
+      {":ab", ErrorCode::kBadFileName},
+      {"C:IN.TXT", ErrorCode::kDeviceUnavailable},
+      {"C:a:b", ErrorCode::kBadFileName},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckFileName(c.name), c.expected);
+  }
+}
+
+using ResolveName_ = TempDirTest;
+
+TEST_F(ResolveName_, FoldsCaseOneComponentAtATime) {
+  std::filesystem::create_directories("Data/inbox");
+  WriteBytes("Data/inbox/msgs.txt", "x");
+  EXPECT_EQ(ResolveName("DATA/INBOX/MSGS.TXT").path, "Data/inbox/msgs.txt");
+  EXPECT_FALSE(ResolveName("DATA/INBOX/MSGS.TXT").directoryMissing);
+  // A new file takes the last component as given, in the resolved directory.
+  EXPECT_EQ(ResolveName("DATA/INBOX/NEW.TXT").path, "Data/inbox/NEW.TXT");
+  EXPECT_FALSE(ResolveName("DATA/INBOX/NEW.TXT").directoryMissing);
+  EXPECT_TRUE(ResolveName("DATA/NONE/NEW.TXT").directoryMissing);
+  const std::string absolute = (Dir() / "DATA" / "INBOX" / "MSGS.TXT").string();
+  EXPECT_EQ(ResolveName(absolute).path.substr(absolute.size() - 19),
+            "Data/inbox/msgs.txt");
+}
+
+TEST_F(ResolveName_, ExactMatchWinsThenTheFirstInByteOrder) {
+  WriteBytes("out.txt", "lower");
+  WriteBytes("Out.txt", "mixed");
+  EXPECT_EQ(ResolveName("OUT.TXT").path, "Out.txt");
+  WriteBytes("OUT.TXT", "upper");
+  EXPECT_EQ(ResolveName("OUT.TXT").path, "OUT.TXT");
+  EXPECT_EQ(ResolveName("out.txt").path, "out.txt");
+}
+
+}  // namespace
+}  // namespace tagstamp

@@ -13,8 +13,7 @@ bool IsConflict(int error) {
 }
 
 bool IsRefusedAccess(int error) {
-  return error == EACCES || error == EPERM || error == EROFS ||
-         error == EISDIR;
+  return error == EACCES || error == EPERM || error == EROFS || error == EISDIR;
 }
 
 }  // namespace
@@ -60,8 +59,8 @@ ErrorCode CreateError(int error) {
   }
   // EEXIST: the name was taken after all, and create-only never opens an
   // existing file.
-  if (error == EACCES || error == EPERM || error == EROFS ||
-      error == EEXIST || error == EISDIR) {
+  if (error == EACCES || error == EPERM || error == EROFS || error == EEXIST ||
+      error == EISDIR) {
     return ErrorCode::kPathFileAccessError;
   }
   return ErrorCode::kTooManyFiles;

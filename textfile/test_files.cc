@@ -55,8 +55,7 @@ std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
 
 std::map<std::string, std::string> AllFiles(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     if (entry.is_regular_file()) {
       files[std::filesystem::relative(entry.path(), dir).string()] =
           ReadBytes(entry.path()).value_or("");
@@ -98,6 +97,10 @@ OsResult ScriptedOs::CreateFile(const std::string& path) {
 }
 
 OsResult ScriptedOs::Read(int fd, char* data, std::size_t size) {
+  if (readsBeforeFailure > 0) {
+    --readsBeforeFailure;
+    return PosixOs().Read(fd, data, size);
+  }
   if (readError != 0) {
     return Refused(readError);
   }
@@ -156,8 +159,8 @@ OsResult ScriptedOs::ListDirectory(const std::string& path,
 
 std::string ProgramPath() { return TAGSTAMP_BINARY; }
 
-RunResult RunProgram(const std::vector<std::string>& args, Stdout out) {
-  RunResult result;
+RunningProgram StartProgram(const std::vector<std::string>& args, Stdout out) {
+  RunningProgram program;
   int pipeFds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -166,7 +169,7 @@ RunResult RunProgram(const std::vector<std::string>& args, Stdout out) {
     case Stdout::kPipe:
       if (::pipe(pipeFds) != 0) {
         ADD_FAILURE() << "pipe failed";
-        return result;
+        return program;
       }
       posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
       posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
@@ -196,22 +199,35 @@ RunResult RunProgram(const std::vector<std::string>& args, Stdout out) {
   }
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
+    if (out == Stdout::kPipe) {
+      ::close(pipeFds[0]);
+    }
+    return program;
+  }
+  program.pid = pid;
+  program.stdoutFd = pipeFds[0];
+  return program;
+}
+
+RunResult FinishProgram(const RunningProgram& program) {
+  RunResult result;
+  if (program.pid < 0) {
     return result;
   }
-  if (out == Stdout::kPipe) {
+  if (program.stdoutFd >= 0) {
     char chunk[4096];
     for (;;) {
-      const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+      const ssize_t got = ::read(program.stdoutFd, chunk, sizeof chunk);
       if (got > 0) {
         result.stdoutBytes.append(chunk, static_cast<std::size_t>(got));
       } else if (got == 0 || errno != EINTR) {
         break;
       }
     }
-    ::close(pipeFds[0]);
+    ::close(program.stdoutFd);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(program.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
@@ -219,6 +235,10 @@ RunResult RunProgram(const std::vector<std::string>& args, Stdout out) {
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+RunResult RunProgram(const std::vector<std::string>& args, Stdout out) {
+  return FinishProgram(StartProgram(args, out));
 }
 
 }  // namespace tagstamp

@@ -45,6 +45,8 @@ class ScriptedOs : public OsFiles {
   int openWriteOnlyError = 0;
   int createError = 0;
   int readError = 0;
+  // Reads that succeed before readError takes effect.
+  int readsBeforeFailure = 0;
   // Fails writes to descriptors other than standard output.
   int writeError = 0;
   // When set, a file write hands over at most this many bytes per call.
@@ -89,6 +91,16 @@ struct RunResult {
 // standard input from /dev/null.
 RunResult RunProgram(const std::vector<std::string>& args,
                      Stdout out = Stdout::kPipe);
+
+// The same in two halves, for tests that act on the program while it runs.
+struct RunningProgram {
+  int pid = -1;
+  // The read end of its standard output, when that is a pipe.
+  int stdoutFd = -1;
+};
+RunningProgram StartProgram(const std::vector<std::string>& args,
+                            Stdout out = Stdout::kPipe);
+RunResult FinishProgram(const RunningProgram& program);
 
 // The path of the built tagstamp.
 std::string ProgramPath();

@@ -36,9 +36,8 @@ std::int64_t FindText(std::string_view pattern, std::string_view text,
     return 0;
   }
   const std::size_t found = text.find(pattern, static_cast<std::size_t>(from));
-  return found == std::string_view::npos
-             ? 0
-             : static_cast<std::int64_t>(found) + 1;
+  return found == std::string_view::npos ? 0
+                                         : static_cast<std::int64_t>(found) + 1;
 }
 
 std::string_view Substring(std::string_view text, std::int64_t start,
