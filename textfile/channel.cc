@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textfile/file_name.h"
 #include "textfile/os_error.h"
@@ -58,7 +64,28 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
   return special;
 }();
 
+// Finds the first byte that the line rules must look at. All four are below
+// 32, so sixteen bytes at a time are first asked which of them are below 32
+// (text seldom has one but at its line ends); only those are looked up.
 const char* FindSpecial(const char* begin, const char* end) {
+#if defined(__SSE2__)
+  const __m128i kBelowSpace = _mm_set1_epi8(31);
+  while (end - begin >= 16) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    // A byte is at most 31 exactly when the unsigned minimum leaves it as is.
+    auto low = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_min_epu8(chunk, kBelowSpace), chunk)));
+    while (low != 0) {
+      const char* candidate = begin + std::countr_zero(low);
+      if (kSpecialBytes[static_cast<unsigned char>(*candidate)]) {
+        return candidate;
+      }
+      low &= low - 1;
+    }
+    begin += 16;
+  }
+#endif
   while (begin != end && !kSpecialBytes[static_cast<unsigned char>(*begin)]) {
     ++begin;
   }
@@ -177,17 +204,18 @@ ErrorCode Transfer(Channel& channel) {
 }
 
 ErrorCode Put(Channel& channel, std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (channel.count == kChannelBufferSize) {
-      RETURN_IF_FAILED(Transfer(channel));
-    }
+  for (;;) {
     const std::size_t room = kChannelBufferSize - channel.count;
     const std::size_t size = std::min(room, bytes.size());
     std::memcpy(channel.buffer.data() + channel.count, bytes.data(), size);
     channel.count += size;
     bytes.remove_prefix(size);
+    if (bytes.empty()) {
+      return ErrorCode::kNone;
+    }
+    // The buffer is full and a further byte is to be stored.
+    RETURN_IF_FAILED(Transfer(channel));
   }
-  return ErrorCode::kNone;
 }
 
 ErrorCode CheckWritable(ChannelNumber number) {

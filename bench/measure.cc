@@ -1,0 +1,122 @@
+// Runs two commands in turn, A B A B ..., and prints for each the median wall
+// time, user and system CPU, throughput and peak resident memory (getrusage
+// of the child), then the A/B wall ratio taken pair by pair.
+//   tagstamp_measure PAIRS SOURCE_BYTES A... -- B...
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sample {
+  double wall = 0;
+  double user = 0;
+  double system = 0;
+  long peakKiB = 0;
+};
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) +
+         static_cast<double>(time.tv_usec) / 1e6;
+}
+
+Sample RunOnce(const std::vector<char*>& argv) {
+  const auto begin = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  Sample sample;
+  sample.wall = std::chrono::duration<double>(end - begin).count();
+  sample.user = Seconds(usage.ru_utime);
+  sample.system = Seconds(usage.ru_stime);
+  sample.peakKiB = usage.ru_maxrss;
+  return sample;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Report(const char* name, const std::vector<Sample>& samples,
+            double megabytes) {
+  std::vector<double> wall;
+  std::vector<double> user;
+  std::vector<double> system;
+  long peak = 0;
+  for (const Sample& sample : samples) {
+    wall.push_back(sample.wall);
+    user.push_back(sample.user);
+    system.push_back(sample.system);
+    peak = std::max(peak, sample.peakKiB);
+  }
+  const double medianWall = Median(wall);
+  std::printf("| %-9s | %8.1f | %8.1f | %8.1f | %8.0f | %8.2f |\n", name,
+              medianWall * 1e3, Median(user) * 1e3, Median(system) * 1e3,
+              megabytes / medianWall, static_cast<double>(peak) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s PAIRS SOURCE_BYTES A... -- B...\n",
+                 argv[0]);
+    return 2;
+  }
+  const int pairs = std::atoi(argv[1]);
+  const double megabytes = std::atof(argv[2]) / (1024.0 * 1024.0);
+  std::vector<char*> a;
+  std::vector<char*> b;
+  bool second = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      second = true;
+      continue;
+    }
+    (second ? b : a).push_back(argv[i]);
+  }
+  a.push_back(nullptr);
+  b.push_back(nullptr);
+
+  std::vector<Sample> samplesA;
+  std::vector<Sample> samplesB;
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    samplesA.push_back(RunOnce(a));
+    samplesB.push_back(RunOnce(b));
+    ratios.push_back(samplesA.back().wall / samplesB.back().wall);
+  }
+  std::printf(
+      "| program   | wall ms  | user ms  | sys ms   | MB/s     |"
+      " peak MiB |\n");
+  std::printf(
+      "|-----------|----------|----------|----------|----------|"
+      "----------|\n");
+  Report("converter", samplesA, megabytes);
+  Report("floor", samplesB, megabytes);
+  std::printf(
+      "converter/floor wall ratio over %d pairs: median %.3f, range "
+      "%.3f to %.3f\n",
+      pairs, Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()));
+  return 0;
+}
