@@ -131,7 +131,7 @@ LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table) {
 }
 
 void LoadSettings(std::string_view settingsName, FieldTable* table,
-                  bool* settingsLoaded) {
+                  bool* settingsLoaded, const SettingsLineObserver& observer) {
   table->count = 0;
   const std::int64_t lines = CountLines(settingsName);
   if (lines > 0) {
@@ -141,7 +141,10 @@ void LoadSettings(std::string_view settingsName, FieldTable* table,
       std::string line;
       for (std::int64_t i = 0; i < lines; ++i) {
         if (ReadNextLine(kReadChannel, &line)) {
-          (void)HandleSettingsLine(line, table);
+          const LineVerdict verdict = HandleSettingsLine(line, table);
+          if (observer) {
+            observer(i + 1, line, verdict);
+          }
         }
       }
       Step([] { return CloseChannel(kReadChannel); });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "settings/field_table.h"
@@ -33,10 +34,16 @@ enum class LineVerdict : std::uint8_t {
 // it has room.
 LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table);
 
+// Told of each line handled: its 1-based number, its bytes, and the verdict.
+using SettingsLineObserver = std::function<void(
+    std::int64_t number, std::string_view line, LineVerdict verdict)>;
+
 // Counts and reads the settings file, filling *table (which starts empty);
 // *settingsLoaded becomes true once a file of at least one line has been
-// opened, even when no line is valid. LastError is 0 on return.
+// opened, even when no line is valid. LastError is 0 on return. The observer,
+// when given, hears the verdict on every line; the loading is the same.
 void LoadSettings(std::string_view settingsName, FieldTable* table,
-                  bool* settingsLoaded);
+                  bool* settingsLoaded,
+                  const SettingsLineObserver& observer = nullptr);
 
 }  // namespace tagstamp

@@ -207,7 +207,10 @@ ErrorCode Put(Channel& channel, std::string_view bytes) {
   for (;;) {
     const std::size_t room = kChannelBufferSize - channel.count;
     const std::size_t size = std::min(room, bytes.size());
-    std::memcpy(channel.buffer.data() + channel.count, bytes.data(), size);
+    if (size > 0) {
+      // An empty view may carry no pointer at all.
+      std::memcpy(channel.buffer.data() + channel.count, bytes.data(), size);
+    }
     channel.count += size;
     bytes.remove_prefix(size);
     if (bytes.empty()) {
