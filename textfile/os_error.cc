@@ -16,38 +16,32 @@ bool IsRefusedAccess(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == EISDIR;
 }
 
+// Opening an existing file, for reading or for writing, is refused for the
+// same kinds of reasons; only what is left over differs.
+ErrorCode OpenError(int error, bool directoryMissing, ErrorCode otherwise) {
+  if (error == ENOTDIR || (error == ENOENT && directoryMissing)) {
+    return ErrorCode::kPathNotFound;
+  }
+  if (error == ENAMETOOLONG) {
+    return ErrorCode::kBadFileName;
+  }
+  if (IsConflict(error)) {
+    return ErrorCode::kPermissionDenied;
+  }
+  if (IsRefusedAccess(error)) {
+    return ErrorCode::kPathFileAccessError;
+  }
+  return otherwise;
+}
+
 }  // namespace
 
 ErrorCode OpenForReadingError(int error, bool directoryMissing) {
-  if (error == ENOTDIR || (error == ENOENT && directoryMissing)) {
-    return ErrorCode::kPathNotFound;
-  }
-  if (error == ENAMETOOLONG) {
-    return ErrorCode::kBadFileName;
-  }
-  if (IsConflict(error)) {
-    return ErrorCode::kPermissionDenied;
-  }
-  if (IsRefusedAccess(error)) {
-    return ErrorCode::kPathFileAccessError;
-  }
-  return ErrorCode::kFileNotFound;
+  return OpenError(error, directoryMissing, ErrorCode::kFileNotFound);
 }
 
 ErrorCode OpenExistingForWritingError(int error, bool directoryMissing) {
-  if (error == ENOTDIR || (error == ENOENT && directoryMissing)) {
-    return ErrorCode::kPathNotFound;
-  }
-  if (error == ENAMETOOLONG) {
-    return ErrorCode::kBadFileName;
-  }
-  if (IsConflict(error)) {
-    return ErrorCode::kPermissionDenied;
-  }
-  if (IsRefusedAccess(error)) {
-    return ErrorCode::kPathFileAccessError;
-  }
-  return ErrorCode::kTooManyFiles;
+  return OpenError(error, directoryMissing, ErrorCode::kTooManyFiles);
 }
 
 ErrorCode CreateError(int error) {
