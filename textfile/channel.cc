@@ -303,7 +303,13 @@ ErrorCode TakeLine(Channel& channel, std::string* collected) {
     ++channel.next;
     tookByte = true;
     if (byte == kCarriageReturn && !afterLineFeed) {
-      channel.lineFeedMayFollow = true;
+      // An LF already in the buffer is taken at once; one that a further read
+      // would bring is passed over at the start of the next line.
+      if (channel.next < channel.count) {
+        channel.next += data[channel.next] == kLineFeed ? 1 : 0;
+      } else {
+        channel.lineFeedMayFollow = true;
+      }
       return ErrorCode::kNone;
     }
     if (byte != 0) {
