@@ -183,24 +183,13 @@ ErrorCode Transfer(Channel& channel) {
       return WriteError(cut.error);
     }
   }
-  std::size_t done = 0;
-  while (done < size) {
-    const OsResult written =
-        Os().Write(channel.fd, channel.buffer.data() + done, size - done);
-    ErrorCode failure = ErrorCode::kNone;
-    if (written.error != 0) {
-      failure = WriteError(written.error);
-    } else if (written.value <= 0) {
-      failure = ErrorCode::kDiskFull;
-    }
-    if (failure == ErrorCode::kDiskFull) {
-      (void)Os().Close(channel.fd);
-      Free(channel);
-    }
-    RETURN_IF_FAILED(failure);
-    done += static_cast<std::size_t>(written.value);
+  const ErrorCode written =
+      WriteAll(channel.fd, std::string_view(channel.buffer.data(), size));
+  if (written == ErrorCode::kDiskFull) {
+    (void)Os().Close(channel.fd);
+    Free(channel);
   }
-  return ErrorCode::kNone;
+  return written;
 }
 
 ErrorCode Put(Channel& channel, std::string_view bytes) {
@@ -221,24 +210,21 @@ ErrorCode Put(Channel& channel, std::string_view bytes) {
   }
 }
 
-ErrorCode CheckWritable(ChannelNumber number) {
+// kBadFileNameOrNumber for a free channel, `wrongMode` for one open the
+// other way.
+ErrorCode CheckOpenFor(ChannelNumber number, Mode mode, ErrorCode wrongMode) {
   if (!IsValidNumber(number) || At(number).mode == Mode::kFree) {
     return ErrorCode::kBadFileNameOrNumber;
   }
-  if (At(number).mode == Mode::kReading) {
-    return ErrorCode::kBadFileMode;
-  }
-  return ErrorCode::kNone;
+  return At(number).mode == mode ? ErrorCode::kNone : wrongMode;
+}
+
+ErrorCode CheckWritable(ChannelNumber number) {
+  return CheckOpenFor(number, Mode::kWriting, ErrorCode::kBadFileMode);
 }
 
 ErrorCode CheckReadable(ChannelNumber number) {
-  if (!IsValidNumber(number) || At(number).mode == Mode::kFree) {
-    return ErrorCode::kBadFileNameOrNumber;
-  }
-  if (At(number).mode == Mode::kWriting) {
-    return ErrorCode::kInputPastEndOfFile;
-  }
-  return ErrorCode::kNone;
+  return CheckOpenFor(number, Mode::kReading, ErrorCode::kInputPastEndOfFile);
 }
 
 // Makes sure at least one unread byte is buffered, unless the data has ended.
