@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "textfile/channel.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {
@@ -160,6 +163,97 @@ TEST_F(Conversion, AnOutputThatCannotBeOpenedWritesNothing) {
     EXPECT_EQ(AllFiles(Dir()),
               (std::map<std::string, std::string>{
                   {"TAGSTAMP.INI", kExampleSettings}, {"IN.TXT", source}}));
+  }
+}
+
+// Faults a real run can meet that a disk will not give on demand, injected
+// through the file services while the conversion runs in this process.
+class ConversionFaults : public TempDirTest {
+ protected:
+  static FieldTable IdTable() {
+    FieldTable table;
+    table.entries[0] = FieldDefinition{"Id", 1, 8, false};
+    table.count = 1;
+    return table;
+  }
+};
+
+TEST_F(ConversionFaults, ASourceChangedBetweenCountAndReadHandlesNoLineTwice) {
+  struct ChangeCase {
+    const char* name;
+    std::string counted;
+    std::string read;
+    std::string output;
+  };
+  const ChangeCase kCases[] = {
+      {"shrinks", CrLf({"R1", "b1", "b2", "b3"}), CrLf({"R1", "b1"}),
+       CrLf({"Id R1", "Message content:-", "b1"})},
+      {"grows", CrLf({"R1", "b1"}), CrLf({"R1", "b1", "b2", "b3"}),
+       CrLf({"Id R1", "Message content:-", "b1"})},
+      {"is emptied", CrLf({"R1", "b1"}), "", ""},
+  };
+  for (const ChangeCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("IN.TXT", c.counted);
+    std::filesystem::remove("OUT.TXT");
+    ClearLastError();
+    ScriptedOs os;
+    int opens = 0;
+    os.beforeOpenReadOnly = [&](const std::string& path) {
+      if (path.ends_with("IN.TXT") && ++opens == 2) {
+        WriteBytes("IN.TXT", c.read);
+      }
+    };
+    ConvertMessages("IN.TXT", "OUT.TXT", IdTable());
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(ReadBytes("OUT.TXT"), c.output);
+    EXPECT_EQ(os.console, "");
+  }
+}
+
+TEST_F(ConversionFaults, AnOutputThatFailsStillReadsTheSourceThrough) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) {
+    lines.push_back(i % 10 == 0 ? "R" + std::to_string(i) : "body line");
+  }
+  const std::string source = CrLf(lines);
+  const std::string old = "OLD\r\n";
+  struct OutputCase {
+    const char* name;
+    const char* output;
+    int ScriptedOs::*refusal;
+    int error;
+    // What OUT.TXT holds afterwards.
+    std::string left;
+  };
+  const OutputCase kCases[] = {
+      {"full device", "/dev/full", nullptr, 0, old},
+      {"read-only file", "OUT.TXT", &ScriptedOs::openWriteOnlyError, EACCES,
+       old},
+      {"read-only file system", "OUT.TXT", &ScriptedOs::openWriteOnlyError,
+       EROFS, old},
+      // The old contents go at the first transfer, before the refusal.
+      {"writes refused", "OUT.TXT", &ScriptedOs::writeError, EACCES, ""},
+  };
+  for (const OutputCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("IN.TXT", source);
+    WriteBytes("OUT.TXT", old);
+    // As in a run: the settings loading leaves no failure behind.
+    ClearLastError();
+    ScriptedOs os;
+    if (c.refusal != nullptr) {
+      os.*c.refusal = c.error;
+    }
+    ConvertMessages("IN.TXT", c.output, IdTable());
+    // Counted once and read once, to the end.
+    EXPECT_EQ(os.bytesRead, 2 * static_cast<std::int64_t>(source.size()));
+    EXPECT_EQ(os.console, "");
+    EXPECT_EQ(ReadBytes("OUT.TXT"), c.left);
+    // Both channels are free again.
+    EXPECT_EQ(OpenForReading("IN.TXT", kFirstChannel), ErrorCode::kNone);
+    EXPECT_EQ(OpenForReading("IN.TXT", kFirstChannel + 1), ErrorCode::kNone);
+    EXPECT_EQ(CloseAllChannels(), ErrorCode::kNone);
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +78,9 @@ OsResult Refused(int error) { return OsResult{-1, error}; }
 
 OsResult ScriptedOs::OpenReadOnly(const std::string& path) {
   readOnlyOpens.push_back(path);
+  if (beforeOpenReadOnly) {
+    beforeOpenReadOnly(path);
+  }
   if (openReadOnlyError != 0) {
     return Refused(openReadOnlyError);
   }
@@ -99,12 +104,12 @@ OsResult ScriptedOs::CreateFile(const std::string& path) {
 OsResult ScriptedOs::Read(int fd, char* data, std::size_t size) {
   if (readsBeforeFailure > 0) {
     --readsBeforeFailure;
-    return PosixOs().Read(fd, data, size);
-  }
-  if (readError != 0) {
+  } else if (readError != 0) {
     return Refused(readError);
   }
-  return PosixOs().Read(fd, data, size);
+  const OsResult read = PosixOs().Read(fd, data, size);
+  bytesRead += std::max<std::int64_t>(read.value, 0);
+  return read;
 }
 
 OsResult ScriptedOs::Write(int fd, const char* data, std::size_t size) {
@@ -227,8 +232,10 @@ RunResult FinishProgram(const RunningProgram& program) {
     ::close(program.stdoutFd);
   }
   int status = 0;
-  while (::waitpid(program.pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage = {};
+  while (::wait4(program.pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peakKib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ class ScriptedOs : public OsFiles {
   std::string console;
   int consoleError = 0;
   std::vector<std::string> readOnlyOpens;
+  // Called with the path before each open for reading, to change the file
+  // between one open and the next.
+  std::function<void(const std::string& path)> beforeOpenReadOnly;
+  // Bytes handed over by successful reads.
+  std::int64_t bytesRead = 0;
 
   OsResult OpenReadOnly(const std::string& path) override;
   OsResult OpenWriteOnly(const std::string& path) override;
@@ -85,6 +91,8 @@ struct RunResult {
   int exitStatus = -1;
   // Set when the program was ended by a signal.
   int signal = 0;
+  // The peak resident memory of the program, in KiB.
+  long peakKib = 0;
 };
 
 // Runs the built tagstamp in the current directory with the arguments given,
