@@ -21,6 +21,9 @@ namespace {
 
 enum class Mode : std::uint8_t { kFree, kReading, kWriting };
 
+// The line scan reads whole 32-byte blocks, up to 31 bytes past the data.
+constexpr std::size_t kScanSlack = 32;
+
 struct Channel {
   Mode mode = Mode::kFree;
   // The open file; -1 while free.
@@ -37,9 +40,11 @@ struct Channel {
   bool lineFeedMayFollow = false;
   // Writing: the old contents have still to be discarded.
   bool discardPending = false;
-  std::array<char, kChannelBufferSize> buffer;
-  // Reading: where a line is collected before it is handed over, so that the
-  // caller's string is touched only on success and storage is reused.
+  // Only the first kChannelBufferSize bytes are ever used; the line scan may
+  // look at the slack after them, and ignores what it finds there.
+  std::array<char, kChannelBufferSize + kScanSlack> buffer{};
+  // Reading: where a line that does not lie whole in `buffer` is gathered;
+  // its storage is reused from line to line.
   std::string collected;
 };
 
@@ -64,32 +69,39 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
   return special;
 }();
 
-// Finds the first byte that the line rules must look at. All four are below
-// 32, so sixteen bytes at a time are first asked which of them are below 32
-// (text seldom has one but at its line ends); only those are looked up.
+// Finds the first byte in [begin, end) that the line rules must look at, or
+// end. All four are below 32, so 32 bytes at a time are first asked which of
+// them are below 32 (text seldom has one but at its line ends); only those
+// are looked up. The block that holds `end` is read whole, so up to 31 bytes
+// past it must be readable: the buffer's slack.
 const char* FindSpecial(const char* begin, const char* end) {
 #if defined(__SSE2__)
   const __m128i kBelowSpace = _mm_set1_epi8(31);
-  while (end - begin >= 16) {
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    // A byte is at most 31 exactly when the unsigned minimum leaves it as is.
-    auto low = static_cast<unsigned>(_mm_movemask_epi8(
+  // A byte is at most 31 exactly when the unsigned minimum leaves it as is.
+  const auto low = [&](const char* at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_min_epu8(chunk, kBelowSpace), chunk)));
-    while (low != 0) {
-      const char* candidate = begin + std::countr_zero(low);
+  };
+  for (; begin < end; begin += 32) {
+    std::uint32_t candidates = low(begin) | (low(begin + 16) << 16);
+    if (const auto left = end - begin; left < 32) {
+      candidates &= (std::uint32_t{1} << left) - 1;
+    }
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const char* candidate = begin + std::countr_zero(candidates);
       if (kSpecialBytes[static_cast<unsigned char>(*candidate)]) {
         return candidate;
       }
-      low &= low - 1;
     }
-    begin += 16;
   }
-#endif
+  return end;
+#else
   while (begin != end && !kSpecialBytes[static_cast<unsigned char>(*begin)]) {
     ++begin;
   }
   return begin;
+#endif
 }
 
 ErrorCode CheckOpen(std::string_view name, ChannelNumber number) {
@@ -213,10 +225,14 @@ ErrorCode Put(Channel& channel, std::string_view bytes) {
 // kBadFileNameOrNumber for a free channel, `wrongMode` for one open the
 // other way.
 ErrorCode CheckOpenFor(ChannelNumber number, Mode mode, ErrorCode wrongMode) {
+  // The one test that every line read or written passes first.
+  if (IsValidNumber(number) && At(number).mode == mode) [[likely]] {
+    return ErrorCode::kNone;
+  }
   if (!IsValidNumber(number) || At(number).mode == Mode::kFree) {
     return ErrorCode::kBadFileNameOrNumber;
   }
-  return At(number).mode == mode ? ErrorCode::kNone : wrongMode;
+  return wrongMode;
 }
 
 ErrorCode CheckWritable(ChannelNumber number) {
@@ -245,17 +261,65 @@ ErrorCode Fill(Channel& channel) {
   return ErrorCode::kNone;
 }
 
-// Takes the next line from the channel, appending its bytes to *collected
-// when kStore is set. The rules live here once, for reading and for counting.
-template <bool kStore>
-ErrorCode TakeLine(Channel& channel, std::string* collected) {
+// Appends the buffer's bytes from `from` up to `to` to `collected`, emptied
+// first when `first`. Out of line: most lines never need it.
+[[gnu::noinline]] void Gather(Channel& channel, bool first, std::size_t from,
+                              std::size_t to) {
+  if (first) {
+    channel.collected.clear();
+  }
+  channel.collected.append(channel.buffer.data() + from, to - from);
+}
+
+// What TakeLines does with the lines it takes.
+enum class Take : std::uint8_t {
+  // One line, delivered in *line.
+  kOneLine,
+  // Every line to the end of the data, each counted in *counted as it ends.
+  kAllLines,
+};
+
+// Takes lines from the channel by the line rules, which live here once for
+// reading and for counting. kOneLine gives kInputPastEndOfFile when the data
+// ends before the line's first byte; kAllLines gives kNone at the end of the
+// data. A refused read stops either with its code.
+//
+// A line that lies whole in the buffer is delivered as a view of it and never
+// copied; one that runs across a refill, or loses a NUL, is gathered in
+// `collected`. Either way *line stays valid until the channel is next used.
+template <Take kTake>
+ErrorCode TakeLines(Channel& channel, std::string_view* line,
+                    std::int64_t* counted) {
   // Whether any byte at all (a dropped NUL included) has been taken for this
   // line: end of data before the first one means there is no line.
   bool tookByte = false;
   // The byte taken just before is an LF of this line, so a CR stays.
   bool afterLineFeed = false;
+  // kOneLine: the line so far is `collected`, when `gathering`, followed by
+  // the buffer's bytes from `from` up to `next`.
+  bool gathering = false;
+  std::size_t from = 0;
+  const auto gather = [&](std::size_t to) {
+    Gather(channel, !gathering, from, to);
+    gathering = true;
+  };
+  const auto deliver = [&](std::size_t to) {
+    if (gathering) {
+      gather(to);
+      *line = channel.collected;
+    } else {
+      *line = std::string_view(channel.buffer.data() + from, to - from);
+    }
+  };
   for (;;) {
+    if constexpr (kTake == Take::kOneLine) {
+      if (tookByte && channel.next == channel.count) {
+        // The buffer is about to be refilled under the line.
+        gather(channel.next);
+      }
+    }
     RETURN_IF_FAILED(Fill(channel));
+    from = channel.next;
     if (channel.endOfData) {
       break;
     }
@@ -267,45 +331,76 @@ ErrorCode TakeLine(Channel& channel, std::string* collected) {
         continue;
       }
     }
-    const char* begin = data + channel.next;
     const char* end = data + channel.count;
-    const char* stop = FindSpecial(begin, end);
-    if (stop != begin) {
-      if constexpr (kStore) {
-        collected->append(begin, stop);
+    // Within one buffer, the bytes up to the next one the rules must look at
+    // are taken whole.
+    for (;;) {
+      const char* begin = data + channel.next;
+      const char* stop = FindSpecial(begin, end);
+      if (stop != begin) {
+        tookByte = true;
+        afterLineFeed = false;
+        channel.next += static_cast<std::size_t>(stop - begin);
+        if (stop == end) {
+          break;
+        }
       }
+      const char byte = *stop;
+      if (byte == kEndOfDataMarker) {
+        channel.endOfData = true;
+        break;
+      }
+      ++channel.next;
       tookByte = true;
-      afterLineFeed = false;
-      channel.next += static_cast<std::size_t>(stop - begin);
-      if (stop == end) {
-        continue;
+      if (byte == kCarriageReturn && !afterLineFeed) {
+        const std::size_t lineEnd = channel.next - 1;
+        // An LF already in the buffer is taken at once; one that a further
+        // read would bring is passed over at the start of the next line.
+        if (channel.next < channel.count) {
+          channel.next += data[channel.next] == kLineFeed ? 1 : 0;
+        } else {
+          channel.lineFeedMayFollow = true;
+        }
+        if constexpr (kTake == Take::kOneLine) {
+          deliver(lineEnd);
+          return ErrorCode::kNone;
+        } else {
+          ++*counted;
+          tookByte = false;
+          afterLineFeed = false;
+          // Counting a long file is many steps' worth of work.
+          CheckBreak();
+          if (channel.next == channel.count) {
+            break;
+          }
+          continue;
+        }
+      }
+      if constexpr (kTake == Take::kOneLine) {
+        if (byte == 0) {
+          gather(channel.next - 1);
+          from = channel.next;
+        }
+      }
+      afterLineFeed = byte == kLineFeed;
+      if (channel.next == channel.count) {
+        break;
       }
     }
-    const char byte = *stop;
-    if (byte == kEndOfDataMarker) {
-      channel.endOfData = true;
+    if (channel.endOfData) {
       break;
     }
-    ++channel.next;
-    tookByte = true;
-    if (byte == kCarriageReturn && !afterLineFeed) {
-      // An LF already in the buffer is taken at once; one that a further read
-      // would bring is passed over at the start of the next line.
-      if (channel.next < channel.count) {
-        channel.next += data[channel.next] == kLineFeed ? 1 : 0;
-      } else {
-        channel.lineFeedMayFollow = true;
-      }
-      return ErrorCode::kNone;
-    }
-    if (byte != 0) {
-      if constexpr (kStore) {
-        collected->push_back(byte);
-      }
-    }
-    afterLineFeed = byte == kLineFeed;
   }
-  return tookByte ? ErrorCode::kNone : ErrorCode::kInputPastEndOfFile;
+  if constexpr (kTake == Take::kOneLine) {
+    if (!tookByte) {
+      return ErrorCode::kInputPastEndOfFile;
+    }
+    deliver(channel.next);
+    return ErrorCode::kNone;
+  } else {
+    *counted += tookByte ? 1 : 0;
+    return ErrorCode::kNone;
+  }
 }
 
 }  // namespace
@@ -336,22 +431,29 @@ ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber number) {
   return OpenWriting(name, number, WriteOpen::kNewOnly);
 }
 
-ErrorCode ReadLine(ChannelNumber number, std::string* line) {
+ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
   RETURN_IF_FAILED(CheckReadable(number));
-  Channel& channel = At(number);
-  channel.collected.clear();
   try {
-    RETURN_IF_FAILED(TakeLine<true>(channel, &channel.collected));
+    return TakeLines<Take::kOneLine>(At(number), line, nullptr);
   } catch (const std::bad_alloc&) {
     return ErrorCode::kOutOfStringSpace;
   }
-  line->swap(channel.collected);
+}
+
+ErrorCode ReadLine(ChannelNumber number, std::string* line) {
+  std::string_view read;
+  RETURN_IF_FAILED(ReadLine(number, &read));
+  try {
+    line->assign(read);
+  } catch (const std::bad_alloc&) {
+    return ErrorCode::kOutOfStringSpace;
+  }
   return ErrorCode::kNone;
 }
 
-ErrorCode SkipLine(ChannelNumber number) {
+ErrorCode SkipLines(ChannelNumber number, std::int64_t* skipped) {
   RETURN_IF_FAILED(CheckReadable(number));
-  return TakeLine<false>(At(number), nullptr);
+  return TakeLines<Take::kAllLines>(At(number), nullptr, skipped);
 }
 
 ErrorCode WriteText(ChannelNumber number, std::string_view text) {
@@ -359,11 +461,56 @@ ErrorCode WriteText(ChannelNumber number, std::string_view text) {
   return Put(At(number), text);
 }
 
+namespace {
+
+// WriteLine when the line does not fit in the room left: kept out of line, so
+// that the common case needs no registers saved.
+[[gnu::noinline]] ErrorCode PutLine(Channel& channel, std::string_view text) {
+  RETURN_IF_FAILED(Put(channel, text));
+  return Put(channel, kLineEnd);
+}
+
+}  // namespace
+
 ErrorCode WriteLine(ChannelNumber number, std::string_view text) {
   RETURN_IF_FAILED(CheckWritable(number));
   Channel& channel = At(number);
-  RETURN_IF_FAILED(Put(channel, text));
-  return Put(channel, kLineEnd);
+  if (text.size() + kLineEnd.size() > kChannelBufferSize - channel.count) {
+    return PutLine(channel, text);
+  }
+  // No transfer on the way: one copy, and the line end stored directly.
+  char* out = channel.buffer.data() + channel.count;
+  if (!text.empty()) {
+    std::memcpy(out, text.data(), text.size());
+  }
+  out[text.size()] = kCarriageReturn;
+  out[text.size() + 1] = kLineFeed;
+  channel.count += text.size() + kLineEnd.size();
+  return ErrorCode::kNone;
+}
+
+bool WriteIfBuffered(ChannelNumber number,
+                     std::span<const std::string_view> pieces) {
+  if (Failed(CheckWritable(number))) {
+    return false;
+  }
+  Channel& channel = At(number);
+  std::size_t total = 0;
+  for (const std::string_view piece : pieces) {
+    total += piece.size();
+  }
+  if (total > kChannelBufferSize - channel.count) {
+    return false;
+  }
+  char* out = channel.buffer.data() + channel.count;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) {
+      std::memcpy(out, piece.data(), piece.size());
+      out += piece.size();
+    }
+  }
+  channel.count += total;
+  return true;
 }
 
 ErrorCode CloseChannel(ChannelNumber number) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,9 +51,17 @@ ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber channel);
 // runs out (the bytes read so far are consumed).
 ErrorCode ReadLine(ChannelNumber channel, std::string* line);
 
-// Passes over the next line by the same rules and with the same codes,
-// storing nothing.
-ErrorCode SkipLine(ChannelNumber channel);
+// The same, without a copy: *line, assigned only on success, views the
+// channel's own storage and is valid until the channel is next used.
+ErrorCode ReadLine(ChannelNumber channel, std::string_view* line);
+
+// Passes over every line left by the same rules, storing nothing, and adds
+// one to *skipped as each line is passed: kNone once the data has ended.
+// kBadFileNameOrNumber and kInputPastEndOfFile as for ReadLine when the
+// channel is not open for reading; a refused read stops it with the codes of
+// ReadLine, the lines passed before it counted. A break is looked for after
+// each line.
+ErrorCode SkipLines(ChannelNumber channel, std::int64_t* skipped);
 
 // Appends the bytes of text unchanged; WriteLine adds CR LF. Nothing is
 // written on a free channel (kBadFileNameOrNumber) or one open for reading
@@ -61,6 +71,14 @@ ErrorCode SkipLine(ChannelNumber channel);
 // after a failure.
 ErrorCode WriteText(ChannelNumber channel, std::string_view text);
 ErrorCode WriteLine(ChannelNumber channel, std::string_view text);
+
+// Appends all the pieces, in order, when together they fit into the room
+// left in the channel's buffer, so that nothing goes to the file on the way
+// and nothing can fail; true then. Otherwise, and on a channel not open for
+// writing, nothing is written and the result is false: the caller writes the
+// pieces with WriteText, step by step, with all that can fail there.
+bool WriteIfBuffered(ChannelNumber channel,
+                     std::span<const std::string_view> pieces);
 
 // Writes out what is buffered (after cutting the file, if that is still
 // pending) and frees the channel, which is free afterwards whatever fails.

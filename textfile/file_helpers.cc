@@ -22,18 +22,20 @@ bool FileExists(std::string_view name) {
 std::int64_t CountLines(std::string_view name) {
   Step([&] { return OpenForReading(name, kReadChannel); });
   std::int64_t count = 0;
-  for (;;) {
-    Step([] { return SkipLine(kReadChannel); });
-    if (Failed(LastError())) {
-      Step([] { return CloseChannel(kReadChannel); });
-      ClearLastError();
-      return count;
-    }
-    ++count;
+  // A failure already recorded, the open's own included, ends the count
+  // before its first line.
+  if (!Failed(LastError())) {
+    Step([&] { return SkipLines(kReadChannel, &count); });
   }
+  Step([] { return CloseChannel(kReadChannel); });
+  ClearLastError();
+  return count;
 }
 
-bool ReadNextLine(ChannelNumber channel, std::string* line) {
+namespace {
+
+template <typename Line>
+bool ReadNextLineInto(ChannelNumber channel, Line* line) {
   bool read = false;
   Step([&] {
     RETURN_IF_FAILED(ReadLine(channel, line));
@@ -41,6 +43,16 @@ bool ReadNextLine(ChannelNumber channel, std::string* line) {
     return ErrorCode::kNone;
   });
   return read;
+}
+
+}  // namespace
+
+bool ReadNextLine(ChannelNumber channel, std::string* line) {
+  return ReadNextLineInto(channel, line);
+}
+
+bool ReadNextLine(ChannelNumber channel, std::string_view* line) {
+  return ReadNextLineInto(channel, line);
 }
 
 }  // namespace tagstamp

@@ -27,5 +27,7 @@ std::int64_t CountLines(std::string_view name);
 // a failure; true when a line came. A caller that handles only the lines that
 // came can never take the line before a failed read a second time.
 bool ReadNextLine(ChannelNumber channel, std::string* line);
+// The same with a view that is valid until the channel is next used.
+bool ReadNextLine(ChannelNumber channel, std::string_view* line);
 
 }  // namespace tagstamp
