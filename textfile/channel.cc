@@ -40,15 +40,24 @@ struct Channel {
   bool lineFeedMayFollow = false;
   // Writing: the old contents have still to be discarded.
   bool discardPending = false;
-  // Only the first kChannelBufferSize bytes are ever used; the line scan may
-  // look at the slack after them, and ignores what it finds there.
-  std::array<char, kChannelBufferSize + kScanSlack> buffer{};
-  // Reading: where a line that does not lie whole in `buffer` is gathered;
-  // its storage is reused from line to line.
-  std::string collected;
+  // While open: the channel's buffer, kChannelBufferSize bytes followed by
+  // the line scan's slack, and where a line that does not lie whole in the
+  // buffer is gathered (reading only).
+  char* buffer = nullptr;
+  std::string* collected = nullptr;
 };
 
-std::array<Channel, kLastChannel + 1> channels;
+// The table is set up at compile time and holds only the small state, so
+// that looking over it, as every open for writing and the end of the run do,
+// touches a few pages rather than those of 255 buffers.
+constinit std::array<Channel, kLastChannel + 1> channels;
+
+// Only the first kChannelBufferSize bytes of a buffer are ever used; the
+// line scan may look at the slack after them, and ignores what it finds.
+std::array<std::array<char, kChannelBufferSize + kScanSlack>, kLastChannel + 1>
+    buffers;
+// The storage of a gathered line is reused from line to line.
+std::array<std::string, kLastChannel + 1> collectedLines;
 
 bool IsValidNumber(ChannelNumber number) {
   return number >= kFirstChannel && number <= kLastChannel;
@@ -126,6 +135,8 @@ void Occupy(ChannelNumber number, Mode mode, int fd,
   channel.endOfData = false;
   channel.lineFeedMayFollow = false;
   channel.discardPending = mode == Mode::kWriting;
+  channel.buffer = buffers[static_cast<std::size_t>(number)].data();
+  channel.collected = &collectedLines[static_cast<std::size_t>(number)];
 }
 
 void Free(Channel& channel) {
@@ -196,7 +207,7 @@ ErrorCode Transfer(Channel& channel) {
     }
   }
   const ErrorCode written =
-      WriteAll(channel.fd, std::string_view(channel.buffer.data(), size));
+      WriteAll(channel.fd, std::string_view(channel.buffer, size));
   if (written == ErrorCode::kDiskFull) {
     (void)Os().Close(channel.fd);
     Free(channel);
@@ -210,7 +221,7 @@ ErrorCode Put(Channel& channel, std::string_view bytes) {
     const std::size_t size = std::min(room, bytes.size());
     if (size > 0) {
       // An empty view may carry no pointer at all.
-      std::memcpy(channel.buffer.data() + channel.count, bytes.data(), size);
+      std::memcpy(channel.buffer + channel.count, bytes.data(), size);
     }
     channel.count += size;
     bytes.remove_prefix(size);
@@ -249,7 +260,7 @@ ErrorCode Fill(Channel& channel) {
     return ErrorCode::kNone;
   }
   const OsResult got =
-      Os().Read(channel.fd, channel.buffer.data(), kChannelBufferSize);
+      Os().Read(channel.fd, channel.buffer, kChannelBufferSize);
   if (got.error != 0) {
     return ReadError(got.error);
   }
@@ -266,9 +277,9 @@ ErrorCode Fill(Channel& channel) {
 [[gnu::noinline]] void Gather(Channel& channel, bool first, std::size_t from,
                               std::size_t to) {
   if (first) {
-    channel.collected.clear();
+    channel.collected->clear();
   }
-  channel.collected.append(channel.buffer.data() + from, to - from);
+  channel.collected->append(channel.buffer + from, to - from);
 }
 
 // What TakeLines does with the lines it takes.
@@ -306,9 +317,9 @@ ErrorCode TakeLines(Channel& channel, std::string_view* line,
   const auto deliver = [&](std::size_t to) {
     if (gathering) {
       gather(to);
-      *line = channel.collected;
+      *line = *channel.collected;
     } else {
-      *line = std::string_view(channel.buffer.data() + from, to - from);
+      *line = std::string_view(channel.buffer + from, to - from);
     }
   };
   for (;;) {
@@ -323,7 +334,7 @@ ErrorCode TakeLines(Channel& channel, std::string_view* line,
     if (channel.endOfData) {
       break;
     }
-    const char* data = channel.buffer.data();
+    const char* data = channel.buffer;
     if (channel.lineFeedMayFollow) {
       channel.lineFeedMayFollow = false;
       if (data[channel.next] == kLineFeed) {
@@ -479,7 +490,7 @@ ErrorCode WriteLine(ChannelNumber number, std::string_view text) {
     return PutLine(channel, text);
   }
   // No transfer on the way: one copy, and the line end stored directly.
-  char* out = channel.buffer.data() + channel.count;
+  char* out = channel.buffer + channel.count;
   if (!text.empty()) {
     std::memcpy(out, text.data(), text.size());
   }
@@ -502,7 +513,7 @@ bool WriteIfBuffered(ChannelNumber number,
   if (total > kChannelBufferSize - channel.count) {
     return false;
   }
-  char* out = channel.buffer.data() + channel.count;
+  char* out = channel.buffer + channel.count;
   for (const std::string_view piece : pieces) {
     if (!piece.empty()) {
       std::memcpy(out, piece.data(), piece.size());
