@@ -1,6 +1,7 @@
 // Runs two commands in turn, A B A B ..., and prints for each the median wall
-// time, user and system CPU, throughput and peak resident memory (getrusage
-// of the child), then the A/B wall ratio taken pair by pair.
+// time, user and system CPU, throughput and the largest and least peak
+// resident memory (getrusage of the child), then the A/B wall ratio taken
+// pair by pair.
 //   tagstamp_measure PAIRS SOURCE_BYTES A... -- B...
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,16 +63,23 @@ void Report(const char* name, const std::vector<Sample>& samples,
   std::vector<double> user;
   std::vector<double> system;
   long peak = 0;
+  long leastPeak = 0;
   for (const Sample& sample : samples) {
     wall.push_back(sample.wall);
     user.push_back(sample.user);
     system.push_back(sample.system);
     peak = std::max(peak, sample.peakKiB);
+    leastPeak = leastPeak == 0 ? sample.peakKiB
+                               : std::min(leastPeak, sample.peakKiB);
   }
   const double medianWall = Median(wall);
-  std::printf("| %-9s | %8.1f | %8.1f | %8.1f | %8.0f | %8.2f |\n", name,
-              medianWall * 1e3, Median(user) * 1e3, Median(system) * 1e3,
-              megabytes / medianWall, static_cast<double>(peak) / 1024.0);
+  // The peak moves by a tenth of a MiB from run to run of the same file
+  // (pages the kernel maps around a fault), so its range is shown too.
+  std::printf("| %-9s | %8.1f | %8.1f | %8.1f | %8.0f | %8.2f | %8.2f |\n",
+              name, medianWall * 1e3, Median(user) * 1e3,
+              Median(system) * 1e3, megabytes / medianWall,
+              static_cast<double>(peak) / 1024.0,
+              static_cast<double>(leastPeak) / 1024.0);
 }
 
 }  // namespace
@@ -107,10 +115,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "| program   | wall ms  | user ms  | sys ms   | MB/s     |"
-      " peak MiB |\n");
+      " peak MiB | least MiB|\n");
   std::printf(
       "|-----------|----------|----------|----------|----------|"
-      "----------|\n");
+      "----------|----------|\n");
   Report("converter", samplesA, megabytes);
   Report("floor", samplesB, megabytes);
   std::printf(
