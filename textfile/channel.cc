@@ -444,8 +444,26 @@ ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber number) {
 
 ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
   RETURN_IF_FAILED(CheckReadable(number));
+  Channel& channel = At(number);
+  if (channel.next < channel.count && !channel.lineFeedMayFollow) {
+    // Most lines lie whole in the buffer and hold no byte the rules care
+    // about before the CR that ends them (so no LF stands before it either).
+    const char* begin = channel.buffer + channel.next;
+    const char* end = channel.buffer + channel.count;
+    const char* stop = FindSpecial(begin, end);
+    if (stop != end && *stop == kCarriageReturn) {
+      *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+      channel.next += static_cast<std::size_t>(stop - begin) + 1;
+      if (channel.next < channel.count) {
+        channel.next += channel.buffer[channel.next] == kLineFeed ? 1 : 0;
+      } else {
+        channel.lineFeedMayFollow = true;
+      }
+      return ErrorCode::kNone;
+    }
+  }
   try {
-    return TakeLines<Take::kOneLine>(At(number), line, nullptr);
+    return TakeLines<Take::kOneLine>(channel, line, nullptr);
   } catch (const std::bad_alloc&) {
     return ErrorCode::kOutOfStringSpace;
   }
