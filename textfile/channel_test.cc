@@ -96,6 +96,28 @@ TEST_F(ChannelTest, PiecesMakeOneLine) {
   EXPECT_EQ(ReadBytes("OUT.TXT"), "A B\r\n\0\x1a\r\n"s);
 }
 
+TEST_F(ChannelTest, WriteIfBufferedWritesAllPiecesOrNone) {
+  ASSERT_EQ(OpenForWriting("OUT.TXT", 2), ErrorCode::kNone);
+  const std::string_view line[] = {"A ", "", "B\r\n"};
+  EXPECT_TRUE(WriteIfBuffered(2, line));
+  // 5 + 507 bytes fill the buffer exactly; one more would need a transfer.
+  const std::string fill(507, 'x');
+  const std::string_view rest[] = {fill};
+  EXPECT_TRUE(WriteIfBuffered(2, rest));
+  const std::string_view more[] = {"y", "z"};
+  EXPECT_FALSE(WriteIfBuffered(2, more));
+  EXPECT_EQ(ReadBytes("OUT.TXT"), "");
+  EXPECT_EQ(CloseChannel(2), ErrorCode::kNone);
+  EXPECT_EQ(ReadBytes("OUT.TXT"), "A B\r\n" + fill);
+
+  // Only a channel open for writing takes anything.
+  ASSERT_EQ(OpenForReading("OUT.TXT", 1), ErrorCode::kNone);
+  for (const ChannelNumber channel : {0, 1, 2, 256}) {
+    SCOPED_TRACE(channel);
+    EXPECT_FALSE(WriteIfBuffered(channel, line));
+  }
+}
+
 TEST_F(ChannelTest, OldContentsGoAtTheFirstTransferOrAtClose) {
   WriteBytes("OUT.TXT", "old contents\r\n");
   ASSERT_EQ(OpenForWriting("OUT.TXT", 2), ErrorCode::kNone);
