@@ -7,9 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "fuzz/require.h"
 #include "run/main_sequence.h"
 #include "textfile/channel.h"
 
@@ -32,13 +33,6 @@ std::filesystem::path& WorkDirectory() {
 void RemoveWorkDirectory() {
   std::error_code ignored;
   std::filesystem::remove_all(WorkDirectory(), ignored);
-}
-
-void Require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
 }
 
 void WriteFile(const char* name, std::string_view bytes) {

@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "fuzz/require.h"
 #include "textfile/channel.h"
 #include "textfile/file_helpers.h"
 #include "textfile/os_file.h"
@@ -70,13 +69,6 @@ class MemoryOs : public OsFiles {
  private:
   std::size_t position_ = 0;
 };
-
-void Require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 // The input up to its first byte 26, less its NUL bytes: what the lines and
 // their line ends must give back.

@@ -1,24 +1,17 @@
 // The handling of settings lines: every line of the input goes into one table,
 // so the table also fills up. Whatever the bytes, an accepted definition has
 // a label, a start and a length that can be used, and a flag the line gave.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/require.h"
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
 
 namespace tagstamp {
 namespace {
-
-void Require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 void CheckLine(std::string_view line, FieldTable* table) {
   const std::int64_t before = table->count;

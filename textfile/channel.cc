@@ -272,6 +272,17 @@ ErrorCode Fill(Channel& channel) {
   return ErrorCode::kNone;
 }
 
+// Called with `next` just past a CR that ended a line: an LF already in the
+// buffer is taken at once; one that a further read would bring is passed
+// over at the start of the next line.
+void PassLineFeedAfterCarriageReturn(Channel& channel) {
+  if (channel.next < channel.count) {
+    channel.next += channel.buffer[channel.next] == kLineFeed ? 1 : 0;
+  } else {
+    channel.lineFeedMayFollow = true;
+  }
+}
+
 // Appends the buffer's bytes from `from` up to `to` to `collected`, emptied
 // first when `first`. Out of line: most lines never need it.
 [[gnu::noinline]] void Gather(Channel& channel, bool first, std::size_t from,
@@ -365,13 +376,7 @@ ErrorCode TakeLines(Channel& channel, std::string_view* line,
       tookByte = true;
       if (byte == kCarriageReturn && !afterLineFeed) {
         const std::size_t lineEnd = channel.next - 1;
-        // An LF already in the buffer is taken at once; one that a further
-        // read would bring is passed over at the start of the next line.
-        if (channel.next < channel.count) {
-          channel.next += data[channel.next] == kLineFeed ? 1 : 0;
-        } else {
-          channel.lineFeedMayFollow = true;
-        }
+        PassLineFeedAfterCarriageReturn(channel);
         if constexpr (kTake == Take::kOneLine) {
           deliver(lineEnd);
           return ErrorCode::kNone;
@@ -454,11 +459,7 @@ ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
     if (stop != end && *stop == kCarriageReturn) {
       *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
       channel.next += static_cast<std::size_t>(stop - begin) + 1;
-      if (channel.next < channel.count) {
-        channel.next += channel.buffer[channel.next] == kLineFeed ? 1 : 0;
-      } else {
-        channel.lineFeedMayFollow = true;
-      }
+      PassLineFeedAfterCarriageReturn(channel);
       return ErrorCode::kNone;
     }
   }
