@@ -5,6 +5,7 @@
 #include <string>
 
 #include "settings/load_settings.h"
+#include "testing/program.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "textfile/channel.h"
+#include "testing/program.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "testing/program.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/program.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {
@@ -104,7 +105,9 @@ TEST_F(EndToEnd, ErrorLinesAndWhatIsLeftOnDisk) {
 
 TEST_F(EndToEnd, AConsoleThatCannotBeWrittenIsNoCrash) {
   for (const Stdout out : {Stdout::kClosed, Stdout::kFull}) {
-    const RunResult run = RunProgram({"IN.TXT"}, out);
+    ProgramOptions options;
+    options.out = out;
+    const RunResult run = RunProgram({"IN.TXT"}, options);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 0);
   }

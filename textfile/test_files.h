@@ -1,6 +1,6 @@
-// Tests only: a fresh temporary directory per test, byte helpers, a scripted
-// OsFiles for refusals a real disk will not give on demand, and a way to run
-// the built program.
+// Tests only: a fresh temporary directory per test that also puts the
+// channels and the error slot back, and a scripted OsFiles for refusals a
+// real disk will not give on demand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,32 +8,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {
 
-// Makes a fresh directory (mkdtemp), enters it, and removes it after; closes
-// every channel, clears LastError and puts back the POSIX OsFiles.
-class TempDirTest : public ::testing::Test {
+// A fresh directory, as FreshDirectoryTest; after the test, every channel is
+// closed, LastError cleared, the break flag lowered and the POSIX OsFiles put
+// back.
+class TempDirTest : public FreshDirectoryTest {
  protected:
-  void SetUp() override;
   void TearDown() override;
-  const std::filesystem::path& Dir() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-  std::filesystem::path before_;
 };
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
-std::optional<std::string> ReadBytes(const std::filesystem::path& path);
-// Every regular file below dir, by its path relative to dir, with its bytes.
-std::map<std::string, std::string> AllFiles(const std::filesystem::path& dir);
 
 // Passes every call to the POSIX files, except those a test scripts to fail.
 // An error of 0 means "do not fail"; a refusal is an errno value.
@@ -82,35 +72,5 @@ class ScriptedOs : public OsFiles {
  private:
   OsFiles* before_;
 };
-
-// How a test wants the program's standard output set up.
-enum class Stdout : std::uint8_t { kPipe, kClosed, kFull };
-
-struct RunResult {
-  std::string stdoutBytes;
-  int exitStatus = -1;
-  // Set when the program was ended by a signal.
-  int signal = 0;
-  // The peak resident memory of the program, in KiB.
-  long peakKib = 0;
-};
-
-// Runs the built tagstamp in the current directory with the arguments given,
-// standard input from /dev/null.
-RunResult RunProgram(const std::vector<std::string>& args,
-                     Stdout out = Stdout::kPipe);
-
-// The same in two halves, for tests that act on the program while it runs.
-struct RunningProgram {
-  int pid = -1;
-  // The read end of its standard output, when that is a pipe.
-  int stdoutFd = -1;
-};
-RunningProgram StartProgram(const std::vector<std::string>& args,
-                            Stdout out = Stdout::kPipe);
-RunResult FinishProgram(const RunningProgram& program);
-
-// The path of the built tagstamp.
-std::string ProgramPath();
 
 }  // namespace tagstamp

@@ -1,0 +1,178 @@
+#include "testing/program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace tagstamp {
+namespace {
+
+constexpr auto kGiveUpAfter = std::chrono::seconds(60);
+
+// Only calls that are safe between fork and exec.
+[[noreturn]] void StartChild(char* const* argv, const ProgramOptions& options,
+                             int stdoutWrite, int stderrWrite) {
+  if (options.terminal >= 0) {
+    ::setsid();
+    ::ioctl(options.terminal, TIOCSCTTY, 0);
+    ::dup2(options.terminal, 0);
+    ::dup2(options.terminal, 1);
+  } else {
+    if (options.in == Stdin::kNull) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+    } else {
+      ::close(0);
+    }
+    switch (options.out) {
+      case Stdout::kPipe:
+        ::dup2(stdoutWrite, 1);
+        break;
+      case Stdout::kClosed:
+        ::close(1);
+        break;
+      case Stdout::kFull:
+        ::dup2(::open("/dev/full", O_WRONLY), 1);
+        break;
+    }
+  }
+  ::dup2(stderrWrite, 2);
+  // Every other descriptor goes, so that only the ones above are the
+  // program's.
+  for (int fd = 3; fd < 1024; ++fd) {
+    ::close(fd);
+  }
+  if (options.addressSpaceLimit) {
+    const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (options.fileSizeLimit) {
+    const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ::execve(argv[0], argv, environ);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string ConverterPath() { return TAGSTAMP_BINARY; }
+std::string CheckerPath() { return TAGSTAMP_CHECK_BINARY; }
+
+RunningProgram StartProgram(const std::vector<std::string>& args,
+                            const ProgramOptions& options) {
+  RunningProgram program;
+  std::vector<std::string> argStore;
+  argStore.push_back(options.program.empty() ? ConverterPath()
+                                             : options.program);
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStore) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return program;
+  }
+  // A program killed by SIGPIPE would otherwise take the test with it.
+  ::signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    StartChild(argv.data(), options, outPipe[1], errPipe[1]);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return program;
+  }
+  program.pid = pid;
+  program.stdoutFd = outPipe[0];
+  program.stderrFd = errPipe[0];
+  return program;
+}
+
+RunResult FinishProgram(const RunningProgram& program) {
+  RunResult result;
+  if (program.pid < 0) {
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kGiveUpAfter;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               deadline - std::chrono::steady_clock::now())
+        .count();
+  };
+  pollfd fds[2] = {{program.stdoutFd, POLLIN, 0},
+                   {program.stderrFd, POLLIN, 0}};
+  std::string* into[2] = {&result.stdoutBytes, &result.stderrBytes};
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && left() > 0) {
+    if (::poll(fds, 2, static_cast<int>(left())) <= 0) {
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char chunk[65536];
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t ended = ::wait4(program.pid, &status, WNOHANG, &usage);
+    if (ended == program.pid || (ended < 0 && errno != EINTR)) {
+      break;
+    }
+    if (left() <= 0) {
+      result.timedOut = true;
+      ::kill(program.pid, SIGKILL);
+      ::wait4(program.pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) {
+      ::close(fd.fd);
+    }
+  }
+  result.peakKib = usage.ru_maxrss;
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+RunResult RunProgram(const std::vector<std::string>& args,
+                     const ProgramOptions& options) {
+  return FinishProgram(StartProgram(args, options));
+}
+
+}  // namespace tagstamp

@@ -1,0 +1,61 @@
+// Tests only: runs a built program of the project in the current directory,
+// with its standard descriptors and resource limits set up as a test asks,
+// and collects what it printed, how it ended and its peak memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tagstamp {
+
+enum class Stdin : std::uint8_t { kNull, kClosed };
+enum class Stdout : std::uint8_t { kPipe, kClosed, kFull };
+
+struct ProgramOptions {
+  // Empty: the built tagstamp.
+  std::string program;
+  Stdin in = Stdin::kNull;
+  Stdout out = Stdout::kPipe;
+  // Limits set in the child before it starts the program (setrlimit), so
+  // that the test process itself is never limited. In bytes.
+  std::optional<std::uint64_t> addressSpaceLimit;
+  std::optional<std::uint64_t> fileSizeLimit;
+  // A terminal (the slave side of a pseudo-terminal): the program gets a
+  // session of its own with it as its controlling terminal, on standard
+  // input and output. `in` and `out` are then not used.
+  int terminal = -1;
+};
+
+struct RunResult {
+  std::string stdoutBytes;
+  std::string stderrBytes;
+  int exitStatus = -1;
+  // Set when the program was ended by a signal.
+  int signal = 0;
+  // The peak resident memory of the program, in KiB.
+  long peakKib = 0;
+  // The program had not ended after a minute, and was killed.
+  bool timedOut = false;
+};
+
+struct RunningProgram {
+  int pid = -1;
+  // The read ends of its standard output (when a pipe) and standard error.
+  int stdoutFd = -1;
+  int stderrFd = -1;
+};
+
+RunningProgram StartProgram(const std::vector<std::string>& args,
+                            const ProgramOptions& options = {});
+// Reads what the program prints until it ends, and waits for it.
+RunResult FinishProgram(const RunningProgram& program);
+RunResult RunProgram(const std::vector<std::string>& args,
+                     const ProgramOptions& options = {});
+
+// The built programs.
+std::string ConverterPath();
+std::string CheckerPath();
+
+}  // namespace tagstamp
