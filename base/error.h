@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 #include <type_traits>
 
 namespace tagstamp {
@@ -41,18 +42,26 @@ void Record(ErrorCode result);
 // Lets GoogleTest print failures as "kBadFileMode (54)".
 void PrintTo(ErrorCode code, std::ostream* os);
 
+// Carries out the break when the flag is raised; otherwise does nothing.
+void CheckBreak();
+
 // Looks at the break flag (and carries out the break when it is set), runs
 // the action, and records the code it returns. An action that returns nothing
 // has no failure of its own: it is a routine that records its steps itself.
-void CheckBreak();
-
+// Input can make a text as long as memory allows, so running out of memory
+// is a failure like any other: kOutOfStringSpace for the step that asked for
+// more, whose rest is dropped, and the routine goes on.
 template <typename Action>
 void Step(Action&& action) {
   CheckBreak();
-  if constexpr (std::is_void_v<std::invoke_result_t<Action>>) {
-    action();
-  } else {
-    Record(action());
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Action>>) {
+      action();
+    } else {
+      Record(action());
+    }
+  } catch (const std::bad_alloc&) {
+    Record(ErrorCode::kOutOfStringSpace);
   }
 }
 

@@ -43,16 +43,34 @@ TEST_F(ErrorSlot, FailingStepDropsItsRestAndTheRoutineGoesOn) {
   EXPECT_EQ(LastError(), ErrorCode::kDiskFull);
 }
 
+TEST_F(ErrorSlot, RunningOutOfMemoryFailsOnlyThatStep) {
+  int done = 0;
+  Step([&] {
+    ++done;
+    throw std::bad_alloc();
+  });
+  Step([&] { ++done; });
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(LastError(), ErrorCode::kOutOfStringSpace);
+}
+
 int breaksCarriedOut = 0;
 
 TEST_F(ErrorSlot, StepCarriesOutARaisedBreakBeforeItRuns) {
-  SetBreakAction([] { ++breaksCarriedOut; });
+  breaksCarriedOut = 0;
+  // A break action that returns lets the step run after it, which the real
+  // one, ending the program, never does.
+  SetBreakAction([] {
+    ++breaksCarriedOut;
+    LowerBreak();
+  });
   int ran = 0;
   Step([&] { ++ran; });
   EXPECT_EQ(breaksCarriedOut, 0);
   RaiseBreak();
   Step([&] { ++ran; });
   EXPECT_EQ(breaksCarriedOut, 1);
+  EXPECT_EQ(ran, 2);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ const char* Reason(LineVerdict verdict) {
       return "the flag is neither Y nor N";
     case LineVerdict::kTableFull:
       return "the table is already full (50 definitions)";
+    case LineVerdict::kOutOfMemory:
+      return "no memory is left to store the label";
     default:
       return "";
   }
@@ -89,7 +91,7 @@ bool PreviewRecord(std::string_view record, const FieldTable& table,
     if (Failed(OpenNewForWriting(path.string(), kPreviewChannel))) {
       continue;
     }
-    WriteRecord(record, table);
+    WriteRecord(kPreviewChannel, record, table);
     const bool written =
         !Failed(CloseChannel(kPreviewChannel)) && !Failed(LastError());
     std::ifstream in(path, std::ios::binary);

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "base/error.h"
 #include "textfile/channel.h"
@@ -15,13 +14,7 @@ namespace {
 
 constexpr ChannelNumber kOutputChannel = 2;
 constexpr std::string_view kFieldGap = "  ";
-
-// One labelled field: a failure drops the rest of it.
-ErrorCode WriteField(const FieldDefinition& field, std::string_view value) {
-  RETURN_IF_FAILED(WriteText(kOutputChannel, field.label));
-  RETURN_IF_FAILED(WriteText(kOutputChannel, std::string_view(&kBlank, 1)));
-  return WriteText(kOutputChannel, value);
-}
+constexpr std::string_view kLabelEnd = " ";
 
 bool IsSeparator(std::string_view line) {
   // Most lines fail on their first byte, which is cheaper to ask first.
@@ -29,79 +22,93 @@ bool IsSeparator(std::string_view line) {
          line.substr(0, kSeparatorLine.size()) == kSeparatorLine;
 }
 
-// Writes record lines as labelled fields. What goes in front of each field's
-// value is made once: the line end or the two blanks that the field's flag
-// asks for (nothing before the first field), its label and one blank.
-class RecordWriter {
+// The pieces a record is made of, in order, grouped by the step that writes
+// them: a field's step writes its label, a blank and its value; the step
+// after it writes the two blanks or the line end that the next field's flag
+// asks for, or the line end after the last field. Made once for the table,
+// of views of its labels, so it needs no memory of its own; only the values
+// change from record to record.
+class RecordLayout {
  public:
-  explicit RecordWriter(const FieldTable& table) : table_(table) {
+  explicit RecordLayout(const FieldTable& table) {
     for (std::int64_t j = 0; j < table.count; ++j) {
-      const FieldDefinition& field = Entry(j);
-      std::string& head = heads_[Index(j)];
-      if (j > 0) {
-        head.append(field.newLine ? kLineEnd : kFieldGap);
-      }
-      head.append(field.label);
-      head.push_back(kBlank);
+      const FieldDefinition& field = table.entries[Index(j)];
+      Add({field.label});
+      Add({kLabelEnd});
+      Add({{}, &field});
+      EndStep();
+      const bool last = j + 1 == table.count;
+      Add({last || table.entries[Index(j + 1)].newLine ? kLineEnd : kFieldGap});
+      EndStep();
     }
   }
 
-  void Write(std::string_view recordLine) {
-    if (table_.count == 0) {
+  void Write(ChannelNumber channel, std::string_view recordLine) {
+    if (stepCount == 0) {
       return;
     }
-    std::size_t used = 0;
-    for (std::int64_t j = 0; j < table_.count; ++j) {
-      const FieldDefinition& field = Entry(j);
-      pieces_[used++] = heads_[Index(j)];
-      pieces_[used++] = Substring(recordLine, field.start, field.length);
+    for (std::size_t i = 0; i < pieceCount; ++i) {
+      const Piece& piece = pieces[i];
+      bytes[i] =
+          piece.field == nullptr
+              ? piece.fixed
+              : Substring(recordLine, piece.field->start, piece.field->length);
     }
-    pieces_[used++] = kLineEnd;
-    // Most records fit in the room the output buffer has left; nothing can
-    // fail then, and the record goes in at once. The rest are written a step
-    // at a time, so that a failure drops just what the step it hits drops.
+    // A record that fits in the room the output buffer has left goes in as
+    // one step: nothing reaches the file on the way, so nothing can fail,
+    // and a break then lands before or after the whole record rather than
+    // between two of its fields. The rest are written a step at a time, so
+    // that a failure drops just what the step it hits would drop.
     bool written = false;
     Step([&] {
-      written =
-          WriteIfBuffered(kOutputChannel, std::span(pieces_.data(), used));
+      written = WriteIfBuffered(channel, std::span(bytes.data(), pieceCount));
     });
     if (written) {
       return;
     }
-    for (std::int64_t j = 0; j < table_.count; ++j) {
-      const FieldDefinition& field = Entry(j);
-      const std::string_view value = pieces_[Index(2 * j + 1)];
-      Step([&] { return WriteField(field, value); });
-      if (j + 1 < table_.count) {
-        if (Entry(j + 1).newLine) {
-          Step([] { return WriteLine(kOutputChannel, {}); });
-        } else {
-          Step([] { return WriteText(kOutputChannel, kFieldGap); });
+    std::size_t first = 0;
+    for (std::size_t step = 0; step < stepCount; ++step) {
+      const std::size_t end = stepEnds[step];
+      Step([&] {
+        for (std::size_t i = first; i < end; ++i) {
+          RETURN_IF_FAILED(WriteText(channel, bytes[i]));
         }
-      } else {
-        Step([] { return WriteLine(kOutputChannel, {}); });
-      }
+        return ErrorCode::kNone;
+      });
+      first = end;
     }
   }
 
  private:
+  // Bytes fixed by the table, or, when `field` is set, the value that field
+  // cuts from the record line.
+  struct Piece {
+    std::string_view fixed;
+    const FieldDefinition* field = nullptr;
+  };
+  static constexpr std::size_t kPiecesPerField = 4;
+  static constexpr std::size_t kStepsPerField = 2;
+
   static std::size_t Index(std::int64_t j) {
     return static_cast<std::size_t>(j);
   }
-  const FieldDefinition& Entry(std::int64_t j) const {
-    return table_.entries[Index(j)];
-  }
+  void Add(const Piece& piece) { pieces[pieceCount++] = piece; }
+  void EndStep() { stepEnds[stepCount++] = pieceCount; }
 
-  const FieldTable& table_;
-  std::array<std::string, kMaxFieldDefinitions> heads_;
-  // Each field's head and value, then the line end: the record in pieces.
-  std::array<std::string_view, 2 * kMaxFieldDefinitions + 1> pieces_;
+  std::array<Piece, kPiecesPerField * kMaxFieldDefinitions> pieces;
+  std::size_t pieceCount = 0;
+  // Where each step's pieces end.
+  std::array<std::size_t, kStepsPerField * kMaxFieldDefinitions> stepEnds;
+  std::size_t stepCount = 0;
+  // The bytes of each piece for the record being written.
+  std::array<std::string_view, kPiecesPerField * kMaxFieldDefinitions> bytes;
 };
 
 }  // namespace
 
-void WriteRecord(std::string_view recordLine, const FieldTable& table) {
-  RecordWriter(table).Write(recordLine);
+void WriteRecord(ChannelNumber channel, std::string_view recordLine,
+                 const FieldTable& table) {
+  RecordLayout(table).Write(channel, recordLine);
 }
 
 void ConvertMessages(std::string_view sourceName, std::string_view outputName,
@@ -110,7 +117,7 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
   Step([&] { return OpenForReading(sourceName, kReadChannel); });
   // Replaces an existing file: the output holds only what this run writes.
   Step([&] { return OpenForWriting(outputName, kOutputChannel); });
-  RecordWriter records(table);
+  RecordLayout records(table);
   bool expectRecord = true;
   bool captionPending = true;
   std::string_view line;
@@ -120,7 +127,7 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
     }
     if (expectRecord) {
       expectRecord = false;
-      records.Write(line);
+      records.Write(kOutputChannel, line);
       continue;
     }
     const std::string_view body = TrimTrailingBlanks(line);

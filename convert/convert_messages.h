@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "settings/field_table.h"
+#include "textfile/channel.h"
 
 namespace tagstamp {
 
@@ -18,10 +19,12 @@ inline constexpr std::string_view kContentCaption = "Message content:-";
 void ConvertMessages(std::string_view sourceName, std::string_view outputName,
                      const FieldTable& table);
 
-// Writes the labelled fields of one record line to the output channel: each
-// label, a blank and the value cut from the line, the fields of a line joined
-// by two blanks, a line end before each field flagged for a new line and
-// after the last. An empty table writes nothing at all.
-void WriteRecord(std::string_view recordLine, const FieldTable& table);
+// Writes the labelled fields of one record line to the channel: each label,
+// a blank and the value cut from the line, the fields of a line joined by two
+// blanks, a line end before each field flagged for a new line and after the
+// last. An empty table writes nothing at all. Failures are recorded step by
+// step, as in the conversion.
+void WriteRecord(ChannelNumber channel, std::string_view recordLine,
+                 const FieldTable& table);
 
 }  // namespace tagstamp

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "textfile/channel.h"
 #include "testing/program.h"
+#include "textfile/channel.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {

@@ -60,9 +60,10 @@ class MemoryOs : public OsFiles {
     return path == kName ? Identify(kFileDescriptor, identity)
                          : OsResult{-1, ENOENT};
   }
-  OsResult ListDirectory(const std::string&,
-                         std::vector<std::string>* names) override {
-    *names = {kName};
+  OsResult ListDirectory(
+      const std::string&,
+      const std::function<void(std::string_view name)>& visit) override {
+    visit(kName);
     return OsResult{};
   }
 

@@ -21,10 +21,13 @@ void NoteBreak(int /*signal*/) { RaiseBreak(); }
 }  // namespace
 
 void InstallBreakHandling() {
+  // Writing to a closed pipe, or past the file-size limit, is a failed step
+  // (61 for the limit, as a full disk); neither may kill the run.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 
   struct sigaction note {};
   note.sa_handler = NoteBreak;
@@ -40,10 +43,13 @@ void CarryOutBreak() {
   (void)WriteConsoleBytes("*Break*");
   (void)CloseAllChannels();
   if (IsTerminal(kStandardInput) && IsTerminal(kStandardOutput)) {
+    // From before the prompt shows, any key the user presses is a key.
+    EnterKeyMode(kStandardInput);
     (void)WriteConsoleBytes("\r\nHit any key to return to system");
     PauseMilliseconds(kPromptPauseMilliseconds);
     DiscardPendingInput(kStandardInput);
-    WaitForKey(kStandardInput);
+    ReadKey(kStandardInput);
+    LeaveKeyMode();
     (void)WriteConsoleBytes("\r\n");
   }
   std::exit(0);

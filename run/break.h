@@ -4,8 +4,9 @@
 
 namespace tagstamp {
 
-// Installs the SIGINT handler and the break action, and ignores SIGPIPE so
-// that writing to a closed pipe is a failed step rather than a killed run.
+// Installs the SIGINT handler and the break action, and ignores SIGPIPE and
+// SIGXFSZ, so that writing to a closed pipe or past the file-size limit is a
+// failed step rather than a killed run.
 void InstallBreakHandling();
 
 // What a break does: "*Break*", every channel closed (what was written stays

@@ -8,10 +8,13 @@
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
 #include "textfile/channel.h"
+#include "textfile/os_file.h"
 
 namespace tagstamp {
 
 void RunConverter(std::string_view commandText) {
+  // Before any file is opened, so that none can take the console's number.
+  KeepStandardDescriptorsOpen();
   InstallBreakHandling();
 
   RunFiles files;

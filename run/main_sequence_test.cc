@@ -1,16 +1,10 @@
 #include "run/main_sequence.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "testing/program.h"
 #include "textfile/test_files.h"
@@ -121,76 +115,6 @@ TEST_F(EndToEnd, AClosedPipeIsNoCrash) {
   const RunResult run = FinishProgram(closed);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
-}
-
-// Where in the kernel the program waits: "wait_for_partner" in the open of a
-// FIFO, "pipe_read" (or "anon_pipe_read", by kernel version) in a read.
-std::string WaitChannel(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-  std::string where;
-  std::getline(in, where);
-  return where;
-}
-
-long long BytesRead(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long value = 0;
-  while (in >> key >> value) {
-    if (key == "rchar:") {
-      return value;
-    }
-  }
-  return -1;
-}
-
-bool WaitFor(int pid, const std::string& where, long long readAtLeast = 0) {
-  for (int i = 0; i < 1000; ++i) {
-    const std::string now = WaitChannel(pid);
-    if ((now == where || now == "anon_" + where) &&
-        BytesRead(pid) >= readAtLeast) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-// Opens the FIFO's write end once the program waits for it.
-int FeedFifo(int pid) {
-  EXPECT_TRUE(WaitFor(pid, "wait_for_partner"));
-  return ::open("IN.TXT", O_WRONLY);
-}
-
-void Feed(int fd, const std::string& bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
-}
-
-TEST_F(EndToEnd, BreakClosesChannelsKeepingWhatWasWritten) {
-  WriteBytes("TAGSTAMP.INI", kSettings);
-  ASSERT_EQ(::mkfifo("IN.TXT", 0600), 0);
-  const RunningProgram program = StartProgram({"IN.TXT", "OUT.TXT"});
-  // The probe of the source name.
-  ::close(FeedFifo(program.pid));
-  // The count of its lines.
-  int fd = FeedFifo(program.pid);
-  Feed(fd, "R1\r\nbody\r\n");
-  ::close(fd);
-  // The conversion: the record line goes through, then a break is noted
-  // while the program waits for the body, and acted on after that step.
-  fd = FeedFifo(program.pid);
-  ASSERT_TRUE(WaitFor(program.pid, "pipe_read"));
-  const long long before = BytesRead(program.pid);
-  Feed(fd, "R1\r\n");
-  ASSERT_TRUE(WaitFor(program.pid, "pipe_read", before + 4));
-  ::kill(program.pid, SIGINT);
-  Feed(fd, "body\r\n");
-  ::close(fd);
-  const RunResult run = FinishProgram(program);
-  EXPECT_EQ(run.stdoutBytes, "*Break*");
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(ReadBytes("OUT.TXT"), "Id R1\r\n");
 }
 
 }  // namespace

@@ -9,11 +9,16 @@
 namespace tagstamp {
 namespace {
 
+// One copy of the command text, upper-cased in place; the names are views of
+// it.
 std::string PrepareCommandText(std::string_view commandText) {
   std::string_view text = TrimLeadingBlanks(commandText);
-  const std::size_t cut = text.find_first_of(std::string_view("\r\0", 2));
-  text = text.substr(0, cut);
-  return std::string(TrimTrailingBlanks(UpperCase(text)));
+  text = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
+  std::string prepared(TrimTrailingBlanks(text));
+  for (char& byte : prepared) {
+    byte = UpperCaseByte(byte);
+  }
+  return prepared;
 }
 
 }  // namespace
@@ -34,9 +39,9 @@ void ResolveRunFiles(std::string_view commandText, RunFiles* files) {
   if (text.empty()) {
     return;
   }
-  std::string first = text;
-  std::string second;
-  std::string rest = text;
+  std::string_view first = text;
+  std::string_view second;
+  std::string_view rest = text;
   const std::string_view blank(&kBlank, 1);
   std::int64_t p = FindText(blank, rest, 1);
   if (p > 0 && p < static_cast<std::int64_t>(rest.size())) {

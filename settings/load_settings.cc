@@ -1,7 +1,6 @@
 #include "settings/load_settings.h"
 
 #include <limits>
-#include <string>
 
 #include "base/error.h"
 #include "textfile/file_helpers.h"
@@ -101,7 +100,10 @@ LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table) {
   label = Unquote(TrimBlanks(label));
   startText = TrimBlanks(startText);
   lengthText = TrimBlanks(lengthText);
-  const std::string flag = UpperCase(TrimBlanks(rest));
+  // The flag text upper-cased is "Y" or "N" only when it is one byte long,
+  // so only that byte is ever upper-cased.
+  const std::string_view flagText = TrimBlanks(rest);
+  const char flag = flagText.size() == 1 ? UpperCaseByte(flagText.front()) : 0;
 
   if (!AllDigits(startText) || !AllDigits(lengthText)) {
     return LineVerdict::kBadNumber;
@@ -114,7 +116,7 @@ LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table) {
   if (label.empty()) {
     return LineVerdict::kEmptyLabel;
   }
-  if (flag != "Y" && flag != "N") {
+  if (flag != 'Y' && flag != 'N') {
     return LineVerdict::kBadFlag;
   }
   if (table->count >= kMaxFieldDefinitions) {
@@ -125,7 +127,7 @@ LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table) {
   entry.label = label;
   entry.start = start;
   entry.length = length;
-  entry.newLine = flag == "Y";
+  entry.newLine = flag == 'Y';
   ++table->count;
   return LineVerdict::kDefinition;
 }
@@ -138,10 +140,13 @@ void LoadSettings(std::string_view settingsName, FieldTable* table,
     Step([&] { return OpenForReading(settingsName, kReadChannel); });
     if (!Failed(LastError())) {
       *settingsLoaded = true;
-      std::string line;
+      std::string_view line;
       for (std::int64_t i = 0; i < lines; ++i) {
         if (ReadNextLine(kReadChannel, &line)) {
-          const LineVerdict verdict = HandleSettingsLine(line, table);
+          // Storing the label is the one thing here that can run out of
+          // memory; the line is then passed over as one that is ignored.
+          LineVerdict verdict = LineVerdict::kOutOfMemory;
+          Step([&] { verdict = HandleSettingsLine(line, table); });
           if (observer) {
             observer(i + 1, line, verdict);
           }

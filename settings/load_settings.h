@@ -28,10 +28,13 @@ enum class LineVerdict : std::uint8_t {
   kEmptyLabel,
   kBadFlag,
   kTableFull,
+  // No memory was left to store the label.
+  kOutOfMemory,
 };
 
 // Handles one line as read: a valid definition is appended to *table while
-// it has room.
+// it has room. Storing the label may throw std::bad_alloc, and *table is then
+// as it was.
 LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table);
 
 // Told of each line handled: its 1-based number, its bytes, and the verdict.

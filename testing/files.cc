@@ -46,14 +46,17 @@ std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
 
 std::map<std::string, std::string> AllFiles(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string name =
-        std::filesystem::relative(entry.path(), dir).string();
-    if (entry.is_symlink()) {
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(dir);
+       entry != std::filesystem::recursive_directory_iterator();
+       entry.increment(error)) {
+    const std::string name = entry->path().lexically_relative(dir).string();
+    const std::filesystem::file_status status = entry->symlink_status(error);
+    if (std::filesystem::is_symlink(status)) {
       files[name] =
-          "-> " + std::filesystem::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      files[name] = ReadBytes(entry.path()).value_or("");
+          "-> " + std::filesystem::read_symlink(entry->path()).string();
+    } else if (std::filesystem::is_regular_file(status)) {
+      files[name] = ReadBytes(entry->path()).value_or("");
     }
   }
   return files;

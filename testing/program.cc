@@ -22,18 +22,23 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
 
 // Only calls that are safe between fork and exec.
 [[noreturn]] void StartChild(char* const* argv, const ProgramOptions& options,
-                             int stdoutWrite, int stderrWrite) {
+                             int stdinRead, int stdoutWrite, int stderrWrite) {
   if (options.terminal >= 0) {
     ::setsid();
     ::ioctl(options.terminal, TIOCSCTTY, 0);
     ::dup2(options.terminal, 0);
     ::dup2(options.terminal, 1);
   } else {
-    if (options.in == Stdin::kNull) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, 0);
-    } else {
-      ::close(0);
+    switch (options.in) {
+      case Stdin::kNull:
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        break;
+      case Stdin::kClosed:
+        ::close(0);
+        break;
+      case Stdin::kBytes:
+        ::dup2(stdinRead, 0);
+        break;
     }
     switch (options.out) {
       case Stdout::kPipe:
@@ -83,9 +88,11 @@ RunningProgram StartProgram(const std::vector<std::string>& args,
   }
   argv.push_back(nullptr);
 
+  int inPipe[2] = {-1, -1};
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return program;
   }
@@ -93,10 +100,17 @@ RunningProgram StartProgram(const std::vector<std::string>& args,
   ::signal(SIGPIPE, SIG_IGN);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    StartChild(argv.data(), options, outPipe[1], errPipe[1]);
+    StartChild(argv.data(), options, inPipe[0], outPipe[1], errPipe[1]);
   }
+  ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (pid > 0 && options.in == Stdin::kBytes) {
+    const std::string& bytes = options.stdinBytes;
+    EXPECT_EQ(::write(inPipe[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  ::close(inPipe[1]);
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
     ::close(outPipe[0]);

@@ -10,13 +10,16 @@
 
 namespace tagstamp {
 
-enum class Stdin : std::uint8_t { kNull, kClosed };
+// kBytes: a pipe that holds `stdinBytes` (at most a pipe's worth) and is
+// then closed.
+enum class Stdin : std::uint8_t { kNull, kClosed, kBytes };
 enum class Stdout : std::uint8_t { kPipe, kClosed, kFull };
 
 struct ProgramOptions {
   // Empty: the built tagstamp.
   std::string program;
   Stdin in = Stdin::kNull;
+  std::string stdinBytes;
   Stdout out = Stdout::kPipe;
   // Limits set in the child before it starts the program (setrlimit), so
   // that the test process itself is never limited. In bytes.

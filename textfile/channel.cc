@@ -5,8 +5,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,6 +23,18 @@ enum class Mode : std::uint8_t { kFree, kReading, kWriting };
 
 // The line scan reads whole 32-byte blocks, up to 31 bytes past the data.
 constexpr std::size_t kScanSlack = 32;
+
+// Where a line that does not lie whole in the buffer is gathered. It grows
+// with realloc, so that running out of memory is a result to act on in the
+// middle of the line rules rather than an exception out of them.
+struct GatheredLine {
+  char* data = nullptr;
+  // `size`: bytes gathered; `capacity`: bytes that `data` can hold.
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  // Memory ran out for this line: the rest of it is passed over, not kept.
+  bool lost = false;
+};
 
 struct Channel {
   Mode mode = Mode::kFree;
@@ -44,7 +56,7 @@ struct Channel {
   // the line scan's slack, and where a line that does not lie whole in the
   // buffer is gathered (reading only).
   char* buffer = nullptr;
-  std::string* collected = nullptr;
+  GatheredLine* collected = nullptr;
 };
 
 // The table is set up at compile time and holds only the small state, so
@@ -57,7 +69,7 @@ constinit std::array<Channel, kLastChannel + 1> channels;
 std::array<std::array<char, kChannelBufferSize + kScanSlack>, kLastChannel + 1>
     buffers;
 // The storage of a gathered line is reused from line to line.
-std::array<std::string, kLastChannel + 1> collectedLines;
+std::array<GatheredLine, kLastChannel + 1> collectedLines;
 
 bool IsValidNumber(ChannelNumber number) {
   return number >= kFirstChannel && number <= kLastChannel;
@@ -284,13 +296,39 @@ void PassLineFeedAfterCarriageReturn(Channel& channel) {
 }
 
 // Appends the buffer's bytes from `from` up to `to` to `collected`, emptied
-// first when `first`. Out of line: most lines never need it.
+// first when `first`. When memory runs out the line is marked lost and its
+// storage given back, so that what is left is there for the rest of the run.
+// Out of line: most lines never need it.
 [[gnu::noinline]] void Gather(Channel& channel, bool first, std::size_t from,
                               std::size_t to) {
+  GatheredLine& line = *channel.collected;
   if (first) {
-    channel.collected->clear();
+    line.size = 0;
+    line.lost = false;
   }
-  channel.collected->append(channel.buffer + from, to - from);
+  const std::size_t size = to - from;
+  if (line.lost || size == 0) {
+    return;
+  }
+  if (line.capacity - line.size < size) {
+    const std::size_t needed = line.size + size;
+    const std::size_t doubled =
+        line.capacity > SIZE_MAX / 2
+            ? SIZE_MAX
+            : std::max(2 * line.capacity, kChannelBufferSize);
+    const std::size_t capacity = std::max(needed, doubled);
+    void* grown = std::realloc(line.data, capacity);
+    if (grown == nullptr) {
+      std::free(line.data);
+      line = GatheredLine{};
+      line.lost = true;
+      return;
+    }
+    line.data = static_cast<char*>(grown);
+    line.capacity = capacity;
+  }
+  std::memcpy(line.data + line.size, channel.buffer + from, size);
+  line.size += size;
 }
 
 // What TakeLines does with the lines it takes.
@@ -309,6 +347,9 @@ enum class Take : std::uint8_t {
 // A line that lies whole in the buffer is delivered as a view of it and never
 // copied; one that runs across a refill, or loses a NUL, is gathered in
 // `collected`. Either way *line stays valid until the channel is next used.
+// When memory runs out for a gathered line, the rest of it is still passed
+// over by the same rules, so that only that line is lost
+// (kOutOfStringSpace) and the next read starts on the next line.
 template <Take kTake>
 ErrorCode TakeLines(Channel& channel, std::string_view* line,
                     std::int64_t* counted) {
@@ -328,10 +369,15 @@ ErrorCode TakeLines(Channel& channel, std::string_view* line,
   const auto deliver = [&](std::size_t to) {
     if (gathering) {
       gather(to);
-      *line = *channel.collected;
+      if (channel.collected->lost) {
+        return ErrorCode::kOutOfStringSpace;
+      }
+      *line =
+          std::string_view(channel.collected->data, channel.collected->size);
     } else {
       *line = std::string_view(channel.buffer + from, to - from);
     }
+    return ErrorCode::kNone;
   };
   for (;;) {
     if constexpr (kTake == Take::kOneLine) {
@@ -378,8 +424,7 @@ ErrorCode TakeLines(Channel& channel, std::string_view* line,
         const std::size_t lineEnd = channel.next - 1;
         PassLineFeedAfterCarriageReturn(channel);
         if constexpr (kTake == Take::kOneLine) {
-          deliver(lineEnd);
-          return ErrorCode::kNone;
+          return deliver(lineEnd);
         } else {
           ++*counted;
           tookByte = false;
@@ -411,8 +456,7 @@ ErrorCode TakeLines(Channel& channel, std::string_view* line,
     if (!tookByte) {
       return ErrorCode::kInputPastEndOfFile;
     }
-    deliver(channel.next);
-    return ErrorCode::kNone;
+    return deliver(channel.next);
   } else {
     *counted += tookByte ? 1 : 0;
     return ErrorCode::kNone;
@@ -430,8 +474,12 @@ ErrorCode OpenForReading(std::string_view name, ChannelNumber number) {
   }
   const int fd = static_cast<int>(opened.value);
   FileIdentity identity;
+  // A directory, a FIFO, a socket or a device is refused as a directory
+  // always was: each file is read twice, to count its lines and to read
+  // them, and only a regular file gives the same lines both times (a pipe
+  // would be used up by the count, /dev/zero never ends).
   const OsResult known = Os().Identify(fd, &identity);
-  if (known.error != 0 || identity.isDirectory) {
+  if (known.error != 0 || !identity.isRegular) {
     (void)Os().Close(fd);
     return ErrorCode::kPathFileAccessError;
   }
@@ -463,21 +511,13 @@ ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
       return ErrorCode::kNone;
     }
   }
-  try {
-    return TakeLines<Take::kOneLine>(channel, line, nullptr);
-  } catch (const std::bad_alloc&) {
-    return ErrorCode::kOutOfStringSpace;
-  }
+  return TakeLines<Take::kOneLine>(channel, line, nullptr);
 }
 
 ErrorCode ReadLine(ChannelNumber number, std::string* line) {
   std::string_view read;
   RETURN_IF_FAILED(ReadLine(number, &read));
-  try {
-    line->assign(read);
-  } catch (const std::bad_alloc&) {
-    return ErrorCode::kOutOfStringSpace;
-  }
+  line->assign(read);
   return ErrorCode::kNone;
 }
 

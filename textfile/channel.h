@@ -23,11 +23,12 @@ inline constexpr char kLineFeed = 10;
 inline constexpr char kEndOfDataMarker = 26;
 inline constexpr std::string_view kLineEnd = "\r\n";
 
-// Opens an existing file for reading. kBadFileNameOrNumber (empty name, or a
-// channel number outside 1 to 255), kBadFileName, kDeviceUnavailable,
-// kFileAlreadyOpen (channel in use), then the refusals: kPathNotFound,
-// kPermissionDenied, kPathFileAccessError (also for a directory),
-// kFileNotFound. The channel is left as it was on failure.
+// Opens an existing regular file for reading. kBadFileNameOrNumber (empty
+// name, or a channel number outside 1 to 255), kBadFileName,
+// kDeviceUnavailable, kFileAlreadyOpen (channel in use), then the refusals:
+// kPathNotFound, kPermissionDenied, kPathFileAccessError (also for anything
+// but a regular file: a directory, FIFO, socket or device), kFileNotFound.
+// The channel is left as it was on failure.
 ErrorCode OpenForReading(std::string_view name, ChannelNumber channel);
 
 // Opens a file for writing, creating it when missing. Opening never cuts the
@@ -41,19 +42,21 @@ ErrorCode OpenForWriting(std::string_view name, ChannelNumber channel);
 // (kPathFileAccessError), so nothing that is there can be overwritten.
 ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber channel);
 
-// Reads the next line into *line, which is assigned only on success.
+// Reads the next line; *line, assigned only on success, views the channel's
+// own storage and is valid until the channel is next used.
 // A CR ends a line (with the LF that follows it), except a CR right after an
 // LF of the same line, which stays in the line as the LF does; NUL bytes are
 // dropped; the data ends at the file's end or at its first byte 26.
 // kBadFileNameOrNumber on a free channel; kInputPastEndOfFile when no byte is
 // left or the channel is open for writing; kPermissionDenied or
 // kPathFileAccessError when a read is refused; kOutOfStringSpace when memory
-// runs out (the bytes read so far are consumed).
-ErrorCode ReadLine(ChannelNumber channel, std::string* line);
-
-// The same, without a copy: *line, assigned only on success, views the
-// channel's own storage and is valid until the channel is next used.
+// runs out for the line, whose rest is then passed over all the same, so
+// that the next read starts on the next line.
 ErrorCode ReadLine(ChannelNumber channel, std::string_view* line);
+
+// The same into a string of the caller's. The copy may throw std::bad_alloc,
+// which the Step around it records as kOutOfStringSpace.
+ErrorCode ReadLine(ChannelNumber channel, std::string* line);
 
 // Passes over every line left by the same rules, storing nothing, and adds
 // one to *skipped as each line is passed: kNone once the data has ended.

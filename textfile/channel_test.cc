@@ -176,6 +176,10 @@ TEST_F(ChannelTest, OpenRefusalsOnARealDisk) {
   EXPECT_EQ(OpenForReading("NODIR/IN.TXT", 1), ErrorCode::kPathNotFound);
   EXPECT_EQ(OpenForReading("PLAIN/IN.TXT", 1), ErrorCode::kPathNotFound);
   EXPECT_EQ(OpenForReading("SUB", 1), ErrorCode::kPathFileAccessError);
+  // Only a regular file is read, and opening anything else never waits.
+  ASSERT_EQ(::mkfifo("FIFO", 0600), 0);
+  EXPECT_EQ(OpenForReading("FIFO", 1), ErrorCode::kPathFileAccessError);
+  EXPECT_EQ(OpenForReading("/dev/null", 1), ErrorCode::kPathFileAccessError);
   EXPECT_EQ(OpenForReading("A,B", 1), ErrorCode::kBadFileName);
   EXPECT_EQ(OpenForReading("C:X", 1), ErrorCode::kDeviceUnavailable);
   EXPECT_EQ(OpenForReading(std::string(5000, 'n'), 1), ErrorCode::kBadFileName);

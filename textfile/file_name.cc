@@ -1,7 +1,8 @@
 #include "textfile/file_name.h"
 
-#include <optional>
-#include <vector>
+#include <limits.h>
+
+#include <string>
 
 #include "textfile/os_file.h"
 #include "textfile/text.h"
@@ -44,35 +45,40 @@ bool SameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Join(const std::string& directory, std::string_view entry) {
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/') {
-    path += '/';
+// Appends one component to the path so far, with a '/' between them unless
+// the path is empty (the current directory) or already ends in one.
+void AppendComponent(std::string* path, std::string_view component) {
+  if (!path->empty() && path->back() != '/') {
+    path->push_back('/');
   }
-  path += entry;
-  return path;
+  path->append(component);
 }
 
-// The entry of `directory` that `component` names, or nothing when none does.
-std::optional<std::string> FindEntry(const std::string& directory,
-                                     std::string_view component) {
-  const std::string exact = Join(directory, component);
+// Appends to *path, the directory resolved so far, the entry that
+// `component` names in it: an exact match, else the first in byte order that
+// matches when case is folded. False, with *path as it was, when none does.
+bool AppendEntry(std::string* path, std::string_view component) {
+  const std::size_t directoryLength = path->size();
+  AppendComponent(path, component);
   FileIdentity identity;
-  if (Os().IdentifyPath(exact, &identity).error == 0) {
-    return std::string(component);
+  if (Os().IdentifyPath(*path, &identity).error == 0) {
+    return true;
   }
-  std::vector<std::string> names;
-  if (Os().ListDirectory(directory.empty() ? "." : directory, &names).error !=
-      0) {
-    return std::nullopt;
+  path->resize(directoryLength);
+  std::string best;
+  bool found = false;
+  const OsResult listed = Os().ListDirectory(
+      path->empty() ? std::string(".") : *path, [&](std::string_view name) {
+        if (SameFolded(name, component) && (!found || name < best)) {
+          best = name;
+          found = true;
+        }
+      });
+  if (listed.error != 0 || !found) {
+    return false;
   }
-  std::optional<std::string> best;
-  for (const std::string& name : names) {
-    if (SameFolded(name, component) && (!best || name < *best)) {
-      best = name;
-    }
-  }
-  return best;
+  AppendComponent(path, best);
+  return true;
 }
 
 }  // namespace
@@ -90,17 +96,23 @@ ErrorCode CheckFileName(std::string_view name) {
   if (name.size() > 1 && name[1] == ':') {
     return ErrorCode::kDeviceUnavailable;
   }
+  // No longer name can be opened; saying so at once spares resolving it.
+  if (name.size() >= PATH_MAX) {
+    return ErrorCode::kBadFileName;
+  }
   return ErrorCode::kNone;
 }
 
 ResolvedName ResolveName(std::string_view name) {
   ResolvedName resolved;
-  // `directory` is the resolved path so far; empty stands for the current
-  // directory, so relative names stay relative.
-  std::string directory;
+  // The path resolved so far, built in place so that the work stays linear
+  // in the length of the name; empty stands for the current directory, so
+  // relative names stay relative.
+  std::string& path = resolved.path;
+  path.reserve(name.size() + 1);
   std::size_t begin = 0;
   if (!name.empty() && name.front() == '/') {
-    directory = "/";
+    path = "/";
     begin = 1;
   }
   for (;;) {
@@ -108,16 +120,13 @@ ResolvedName ResolveName(std::string_view name) {
     const bool last = slash == std::string_view::npos;
     const std::string_view component =
         name.substr(begin, last ? std::string_view::npos : slash - begin);
-    if (component.empty() || component == "." || component == "..") {
-      directory = Join(directory, component);
-    } else if (resolved.directoryMissing) {
-      directory = Join(directory, component);
-    } else if (std::optional<std::string> entry =
-                   FindEntry(directory, component)) {
-      directory = Join(directory, *entry);
-    } else {
+    const bool special =
+        component.empty() || component == "." || component == "..";
+    if (special || resolved.directoryMissing) {
+      AppendComponent(&path, component);
+    } else if (!AppendEntry(&path, component)) {
       resolved.directoryMissing = !last;
-      directory = Join(directory, component);
+      AppendComponent(&path, component);
     }
     if (last) {
       break;
@@ -125,7 +134,6 @@ ResolvedName ResolveName(std::string_view name) {
     begin = slash + 1;
   }
   // A name ending in '/' keeps it, so that opening it meets a directory.
-  resolved.path = std::move(directory);
   return resolved;
 }
 

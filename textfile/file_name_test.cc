@@ -1,6 +1,7 @@
 #include "textfile/file_name.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include <filesystem>
 
@@ -36,6 +37,9 @@ TEST(CheckFileName, SortsNamesIntoCodes) {
       {":ab", ErrorCode::kBadFileName},
       {"C:IN.TXT", ErrorCode::kDeviceUnavailable},
       {"C:a:b", ErrorCode::kBadFileName},
+      // No name this long can open, so it is not resolved at all.
+      {std::string(PATH_MAX - 1, 'n'), ErrorCode::kNone},
+      {std::string(PATH_MAX, 'n'), ErrorCode::kBadFileName},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -57,6 +61,10 @@ TEST_F(ResolveName_, FoldsCaseOneComponentAtATime) {
   const std::string absolute = (Dir() / "DATA" / "INBOX" / "MSGS.TXT").string();
   EXPECT_EQ(ResolveName(absolute).path.substr(absolute.size() - 19),
             "Data/inbox/msgs.txt");
+  // Empty, "." and ".." components pass as they are.
+  EXPECT_EQ(ResolveName("./DATA//INBOX/../INBOX/MSGS.TXT").path,
+            "./Data/inbox/../inbox/msgs.txt");
+  EXPECT_EQ(ResolveName("DATA/").path, "Data/");
 }
 
 TEST_F(ResolveName_, ExactMatchWinsThenTheFirstInByteOrder) {

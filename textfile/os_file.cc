@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 
 namespace tagstamp {
 namespace {
@@ -30,20 +32,37 @@ OsResult Retry(Call call) {
 void Describe(const struct stat& info, FileIdentity* identity) {
   identity->device = static_cast<std::uint64_t>(info.st_dev);
   identity->inode = static_cast<std::uint64_t>(info.st_ino);
-  identity->isDirectory = S_ISDIR(info.st_mode);
   identity->isRegular = S_ISREG(info.st_mode);
+}
+
+// Opens without waiting: a FIFO with no writer, or a device that waits for a
+// carrier, would otherwise hold the open for ever. Once open, the descriptor
+// blocks again as any other.
+OsResult OpenWithoutWaiting(const std::string& path, int flags) {
+  const OsResult opened = Retry([&] {
+    return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (opened.error != 0) {
+    return opened;
+  }
+  const int fd = static_cast<int>(opened.value);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return OsResult{-1, error};
+  }
+  return opened;
 }
 
 class PosixFiles final : public OsFiles {
  public:
   OsResult OpenReadOnly(const std::string& path) override {
-    return Retry(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    return OpenWithoutWaiting(path, O_RDONLY);
   }
 
   OsResult OpenWriteOnly(const std::string& path) override {
-    return Retry(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+    return OpenWithoutWaiting(path, O_WRONLY);
   }
 
   OsResult CreateFile(const std::string& path) override {
@@ -100,27 +119,24 @@ class PosixFiles final : public OsFiles {
     return OsResult{};
   }
 
-  OsResult ListDirectory(const std::string& path,
-                         std::vector<std::string>* names) override {
+  OsResult ListDirectory(
+      const std::string& path,
+      const std::function<void(std::string_view name)>& visit) override {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) {
       return OsResult{-1, errno};
     }
-    std::vector<std::string> found;
     errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
-      const std::string name = entry->d_name;
+      const std::string_view name = entry->d_name;
       if (name != "." && name != "..") {
-        found.push_back(name);
+        visit(name);
       }
+      errno = 0;
     }
     const int error = errno;
     ::closedir(directory);
-    if (error != 0) {
-      return OsResult{-1, error};
-    }
-    *names = std::move(found);
-    return OsResult{};
+    return OsResult{error == 0 ? 0 : -1, error};
   }
 };
 
@@ -143,6 +159,20 @@ OsFiles* ReplaceOs(OsFiles* files) {
   return before;
 }
 
+void KeepStandardDescriptorsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free number is this one, as the ones below it are open.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void DiscardPendingInput(int fd) {
@@ -151,21 +181,62 @@ void DiscardPendingInput(int fd) {
   }
 }
 
-void WaitForKey(int fd) {
-  termios saved{};
-  const bool haveMode = ::tcgetattr(fd, &saved) == 0;
-  if (haveMode) {
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &raw);
+namespace {
+
+// The terminal's mode while EnterKeyMode has changed it, for the handler that
+// puts it back when a signal ends the program during the wait.
+termios savedMode{};
+int savedModeFd = -1;
+// The signals whose default action ends the program and that can still come
+// (the keyboard sends none while ISIG is off; SIGINT is the break's own and
+// is only noted).
+constexpr int kEndingSignals[] = {SIGHUP,  SIGTERM, SIGQUIT,
+                                  SIGALRM, SIGUSR1, SIGUSR2};
+
+struct sigaction actionsBefore[std::size(kEndingSignals)] = {};
+
+void RestoreModeAndEnd(int signal) {
+  ::tcsetattr(savedModeFd, TCSANOW, &savedMode);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void EnterKeyMode(int fd) {
+  if (::tcgetattr(fd, &savedMode) != 0) {
+    return;
   }
+  savedModeFd = fd;
+  struct sigaction restore {};
+  restore.sa_handler = RestoreModeAndEnd;
+  sigemptyset(&restore.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &restore, &actionsBefore[i]);
+  }
+  termios keys = savedMode;
+  // Without ISIG, Ctrl-C and Ctrl-\ are keys like any other rather than
+  // signals that the wait would swallow or die of.
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  ::tcsetattr(fd, TCSANOW, &keys);
+}
+
+void LeaveKeyMode() {
+  if (savedModeFd < 0) {
+    return;
+  }
+  ::tcsetattr(savedModeFd, TCSANOW, &savedMode);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &actionsBefore[i], nullptr);
+  }
+  savedModeFd = -1;
+}
+
+void ReadKey(int fd) {
   char key = 0;
   Retry([&] { return ::read(fd, &key, 1); });
-  if (haveMode) {
-    ::tcsetattr(fd, TCSANOW, &saved);
-  }
 }
 
 void PauseMilliseconds(int milliseconds) {

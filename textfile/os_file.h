@@ -6,8 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace tagstamp {
 
@@ -21,14 +22,16 @@ struct OsResult {
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool isDirectory = false;
+  // Only a regular file holds still while it is read twice, once to count
+  // its lines and once to read them.
   bool isRegular = false;
 };
 
 class OsFiles {
  public:
   virtual ~OsFiles() = default;
-  // Opens an existing file; neither call creates or truncates.
+  // Opens an existing file; neither call creates or truncates, and neither
+  // waits (a FIFO without a peer, say).
   virtual OsResult OpenReadOnly(const std::string& path) = 0;
   virtual OsResult OpenWriteOnly(const std::string& path) = 0;
   // Creates a new, empty file and opens it write-only; fails with EEXIST
@@ -43,9 +46,11 @@ class OsFiles {
   // Follows symbolic links, as opening does.
   virtual OsResult IdentifyPath(const std::string& path,
                                 FileIdentity* identity) = 0;
-  // The entry names of a directory, without "." and "..", in no set order.
-  virtual OsResult ListDirectory(const std::string& path,
-                                 std::vector<std::string>* names) = 0;
+  // Hands each entry name of a directory to `visit`, without "." and "..",
+  // in no set order.
+  virtual OsResult ListDirectory(
+      const std::string& path,
+      const std::function<void(std::string_view name)>& visit) = 0;
 };
 
 // The POSIX one, unless a test has put in another.
@@ -57,13 +62,23 @@ OsFiles* ReplaceOs(OsFiles* files);
 // The real POSIX implementation, for tests that wrap it.
 OsFiles& PosixOs();
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens can take its number and receive
+// what is meant for the console.
+void KeepStandardDescriptorsOpen();
+
 // Terminal services for the keyboard interrupt.
 bool IsTerminal(int fd);
 // Drops key presses that have not been read yet, when fd is a terminal.
 void DiscardPendingInput(int fd);
-// Reads one key from a terminal without waiting for a line end, and puts the
-// terminal's mode back afterwards.
-void WaitForKey(int fd);
+// Puts a terminal into the mode of a prompt for one key: no line editing, no
+// echo, and no keyboard signals, so that every key, Ctrl-C and Ctrl-\ too,
+// is a key. LeaveKeyMode puts the mode back, and so does any signal that
+// ends the program meanwhile. Nothing happens when fd is no terminal.
+void EnterKeyMode(int fd);
+void LeaveKeyMode();
+// Waits for one key (or the end of input) and takes it.
+void ReadKey(int fd);
 void PauseMilliseconds(int milliseconds);
 
 }  // namespace tagstamp

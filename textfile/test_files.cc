@@ -107,9 +107,10 @@ OsResult ScriptedOs::IdentifyPath(const std::string& path,
   return PosixOs().IdentifyPath(path, identity);
 }
 
-OsResult ScriptedOs::ListDirectory(const std::string& path,
-                                   std::vector<std::string>* names) {
-  return PosixOs().ListDirectory(path, names);
+OsResult ScriptedOs::ListDirectory(
+    const std::string& path,
+    const std::function<void(std::string_view name)>& visit) {
+  return PosixOs().ListDirectory(path, visit);
 }
 
 }  // namespace tagstamp

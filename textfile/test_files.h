@@ -66,8 +66,9 @@ class ScriptedOs : public OsFiles {
   OsResult Identify(int fd, FileIdentity* identity) override;
   OsResult IdentifyPath(const std::string& path,
                         FileIdentity* identity) override;
-  OsResult ListDirectory(const std::string& path,
-                         std::vector<std::string>* names) override;
+  OsResult ListDirectory(
+      const std::string& path,
+      const std::function<void(std::string_view name)>& visit) override;
 
  private:
   OsFiles* before_;
