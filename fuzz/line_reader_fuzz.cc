@@ -61,8 +61,7 @@ class MemoryOs : public OsFiles {
                          : OsResult{-1, ENOENT};
   }
   OsResult ListDirectory(
-      const std::string&,
-      const std::function<void(std::string_view name)>& visit) override {
+      int, const std::function<void(std::string_view name)>& visit) override {
     visit(kName);
     return OsResult{};
   }

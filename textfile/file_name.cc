@@ -54,32 +54,62 @@ void AppendComponent(std::string* path, std::string_view component) {
   path->append(component);
 }
 
-// Appends to *path, the directory resolved so far, the entry that
-// `component` names in it: an exact match, else the first in byte order that
-// matches when case is folded. False, with *path as it was, when none does.
-bool AppendEntry(std::string* path, std::string_view component) {
-  const std::size_t directoryLength = path->size();
-  AppendComponent(path, component);
-  FileIdentity identity;
-  if (Os().IdentifyPath(*path, &identity).error == 0) {
-    return true;
+// The directory that the components resolved so far lead to, held open so
+// that each further component is looked up in it alone. None once a
+// component could not be entered: nothing is found in it after that.
+class Directory {
+ public:
+  Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() { Release(); }
+
+  bool Found() const { return handle != kNone; }
+
+  // Goes into the entry `name` of this directory.
+  void Enter(const std::string& name) {
+    if (!Found()) {
+      return;
+    }
+    const OsResult opened = Os().OpenDirectory(handle, name);
+    Release();
+    handle = opened.error == 0 ? static_cast<int>(opened.value) : kNone;
   }
-  path->resize(directoryLength);
-  std::string best;
-  bool found = false;
-  const OsResult listed = Os().ListDirectory(
-      path->empty() ? std::string(".") : *path, [&](std::string_view name) {
-        if (SameFolded(name, component) && (!found || name < best)) {
-          best = name;
-          found = true;
-        }
-      });
-  if (listed.error != 0 || !found) {
-    return false;
+
+  // The entry that `component` names: an exact match, else the first in byte
+  // order that matches when case is folded. False when none does.
+  bool FindEntry(const std::string& component, std::string* entry) const {
+    if (!Found()) {
+      return false;
+    }
+    FileIdentity identity;
+    if (Os().IdentifyEntry(handle, component, &identity).error == 0) {
+      *entry = component;
+      return true;
+    }
+    bool found = false;
+    const OsResult listed =
+        Os().ListDirectory(handle, [&](std::string_view name) {
+          if (SameFolded(name, component) && (!found || name < *entry)) {
+            *entry = name;
+            found = true;
+          }
+        });
+    return listed.error == 0 && found;
   }
-  AppendComponent(path, best);
-  return true;
-}
+
+ private:
+  static constexpr int kNone = -1;
+
+  void Release() {
+    if (handle >= 0) {
+      (void)Os().Close(handle);
+    }
+    handle = kNone;
+  }
+
+  int handle = kCurrentDirectory;
+};
 
 }  // namespace
 
@@ -105,26 +135,36 @@ ErrorCode CheckFileName(std::string_view name) {
 
 ResolvedName ResolveName(std::string_view name) {
   ResolvedName resolved;
-  // The path resolved so far, built in place so that the work stays linear
-  // in the length of the name; empty stands for the current directory, so
-  // relative names stay relative.
+  // The path resolved so far, built in place; empty stands for the current
+  // directory, so relative names stay relative.
   std::string& path = resolved.path;
   path.reserve(name.size() + 1);
+  Directory directory;
   std::size_t begin = 0;
   if (!name.empty() && name.front() == '/') {
     path = "/";
+    directory.Enter("/");
     begin = 1;
   }
+  std::string component;
+  std::string entry;
   for (;;) {
     const std::size_t slash = name.find('/', begin);
     const bool last = slash == std::string_view::npos;
-    const std::string_view component =
-        name.substr(begin, last ? std::string_view::npos : slash - begin);
-    const bool special =
-        component.empty() || component == "." || component == "..";
-    if (special || resolved.directoryMissing) {
+    component.assign(
+        name.substr(begin, last ? std::string_view::npos : slash - begin));
+    if (component.empty() || component == "." || component == ".." ||
+        resolved.directoryMissing) {
       AppendComponent(&path, component);
-    } else if (!AppendEntry(&path, component)) {
+      if (component == ".." && !last) {
+        directory.Enter(component);
+      }
+    } else if (directory.FindEntry(component, &entry)) {
+      AppendComponent(&path, entry);
+      if (!last) {
+        directory.Enter(entry);
+      }
+    } else {
       resolved.directoryMissing = !last;
       AppendComponent(&path, component);
     }

@@ -55,103 +55,121 @@ OsResult OpenWithoutWaiting(const std::string& path, int flags) {
   return opened;
 }
 
-class PosixFiles final : public OsFiles {
- public:
-  OsResult OpenReadOnly(const std::string& path) override {
-    return OpenWithoutWaiting(path, O_RDONLY);
-  }
-
-  OsResult OpenWriteOnly(const std::string& path) override {
-    return OpenWithoutWaiting(path, O_WRONLY);
-  }
-
-  OsResult CreateFile(const std::string& path) override {
-    return Retry([&] {
-      return ::open(path.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    });
-  }
-
-  OsResult Read(int fd, char* data, std::size_t size) override {
-    return Retry([&] { return ::read(fd, data, size); });
-  }
-
-  OsResult Write(int fd, const char* data, std::size_t size) override {
-    return Retry([&] { return ::write(fd, data, size); });
-  }
-
-  OsResult CutToZero(int fd) override {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      return OsResult{-1, errno};
-    }
-    if (!S_ISREG(info.st_mode)) {
-      return OsResult{};
-    }
-    return Retry([&] { return ::ftruncate(fd, 0); });
-  }
-
-  OsResult Close(int fd) override {
-    // A close that a signal interrupts has still released the descriptor on
-    // Linux, so it is not repeated.
-    if (::close(fd) != 0 && errno != EINTR) {
-      return OsResult{-1, errno};
-    }
-    return OsResult{};
-  }
-
-  OsResult Identify(int fd, FileIdentity* identity) override {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      return OsResult{-1, errno};
-    }
-    Describe(info, identity);
-    return OsResult{};
-  }
-
-  OsResult IdentifyPath(const std::string& path,
-                        FileIdentity* identity) override {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      return OsResult{-1, errno};
-    }
-    Describe(info, identity);
-    return OsResult{};
-  }
-
-  OsResult ListDirectory(
-      const std::string& path,
-      const std::function<void(std::string_view name)>& visit) override {
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) {
-      return OsResult{-1, errno};
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") {
-        visit(name);
-      }
-      errno = 0;
-    }
-    const int error = errno;
-    ::closedir(directory);
-    return OsResult{error == 0 ? 0 : -1, error};
-  }
-};
-
-PosixFiles& ThePosixFiles() {
-  static PosixFiles files;
-  return files;
-}
-
+OsFiles theRealFiles;
 OsFiles* current = nullptr;
 
 }  // namespace
 
-OsFiles& PosixOs() { return ThePosixFiles(); }
+static_assert(kCurrentDirectory == AT_FDCWD);
 
-OsFiles& Os() { return current != nullptr ? *current : ThePosixFiles(); }
+OsResult OsFiles::OpenReadOnly(const std::string& path) {
+  return OpenWithoutWaiting(path, O_RDONLY);
+}
+
+OsResult OsFiles::OpenWriteOnly(const std::string& path) {
+  return OpenWithoutWaiting(path, O_WRONLY);
+}
+
+OsResult OsFiles::CreateFile(const std::string& path) {
+  return Retry([&] {
+    return ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  });
+}
+
+OsResult OsFiles::Read(int fd, char* data, std::size_t size) {
+  return Retry([&] { return ::read(fd, data, size); });
+}
+
+OsResult OsFiles::Write(int fd, const char* data, std::size_t size) {
+  return Retry([&] { return ::write(fd, data, size); });
+}
+
+OsResult OsFiles::CutToZero(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return OsResult{-1, errno};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return OsResult{};
+  }
+  return Retry([&] { return ::ftruncate(fd, 0); });
+}
+
+OsResult OsFiles::Close(int fd) {
+  // A close that a signal interrupts has still released the descriptor on
+  // Linux, so it is not repeated.
+  if (::close(fd) != 0 && errno != EINTR) {
+    return OsResult{-1, errno};
+  }
+  return OsResult{};
+}
+
+OsResult OsFiles::Identify(int fd, FileIdentity* identity) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return OsResult{-1, errno};
+  }
+  Describe(info, identity);
+  return OsResult{};
+}
+
+OsResult OsFiles::IdentifyPath(const std::string& path,
+                               FileIdentity* identity) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return OsResult{-1, errno};
+  }
+  Describe(info, identity);
+  return OsResult{};
+}
+
+OsResult OsFiles::OpenDirectory(int directory, const std::string& name) {
+  return Retry([&] {
+    return ::openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  });
+}
+
+OsResult OsFiles::IdentifyEntry(int directory, const std::string& name,
+                                FileIdentity* identity) {
+  struct stat info {};
+  if (::fstatat(directory, name.c_str(), &info, 0) != 0) {
+    return OsResult{-1, errno};
+  }
+  Describe(info, identity);
+  return OsResult{};
+}
+
+OsResult OsFiles::ListDirectory(
+    int directory, const std::function<void(std::string_view name)>& visit) {
+  // A handle for looking up is no handle for reading: the listing opens the
+  // directory itself for reading.
+  const OsResult opened = Retry([&] {
+    return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (opened.error != 0) {
+    return opened;
+  }
+  DIR* listing = ::fdopendir(static_cast<int>(opened.value));
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(static_cast<int>(opened.value));
+    return OsResult{-1, error};
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      visit(name);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(listing);
+  return OsResult{error == 0 ? 0 : -1, error};
+}
+
+OsFiles& Os() { return current != nullptr ? *current : theRealFiles; }
 
 OsFiles* ReplaceOs(OsFiles* files) {
   OsFiles* before = &Os();

@@ -27,40 +27,53 @@ struct FileIdentity {
   bool isRegular = false;
 };
 
+// A directory handle that stands for the current directory.
+inline constexpr int kCurrentDirectory = -100;
+
+// Each call does what the POSIX call it is named after does, on the real
+// file system. A test puts in a class of its own that overrides the calls it
+// scripts and leaves the rest to these.
 class OsFiles {
  public:
   virtual ~OsFiles() = default;
   // Opens an existing file; neither call creates or truncates, and neither
   // waits (a FIFO without a peer, say).
-  virtual OsResult OpenReadOnly(const std::string& path) = 0;
-  virtual OsResult OpenWriteOnly(const std::string& path) = 0;
+  virtual OsResult OpenReadOnly(const std::string& path);
+  virtual OsResult OpenWriteOnly(const std::string& path);
   // Creates a new, empty file and opens it write-only; fails with EEXIST
   // when the name is taken.
-  virtual OsResult CreateFile(const std::string& path) = 0;
-  virtual OsResult Read(int fd, char* data, std::size_t size) = 0;
-  virtual OsResult Write(int fd, const char* data, std::size_t size) = 0;
+  virtual OsResult CreateFile(const std::string& path);
+  virtual OsResult Read(int fd, char* data, std::size_t size);
+  virtual OsResult Write(int fd, const char* data, std::size_t size);
   // Cuts a regular file to length 0; anything else has nothing to cut.
-  virtual OsResult CutToZero(int fd) = 0;
-  virtual OsResult Close(int fd) = 0;
-  virtual OsResult Identify(int fd, FileIdentity* identity) = 0;
+  virtual OsResult CutToZero(int fd);
+  virtual OsResult Close(int fd);
+  virtual OsResult Identify(int fd, FileIdentity* identity);
   // Follows symbolic links, as opening does.
   virtual OsResult IdentifyPath(const std::string& path,
-                                FileIdentity* identity) = 0;
-  // Hands each entry name of a directory to `visit`, without "." and "..",
-  // in no set order.
+                                FileIdentity* identity);
+
+  // Name resolution, one component at a time, each looked up in the
+  // directory that the ones before it lead to, so that the work grows with
+  // the length of the name and not with its square. `directory` is a handle
+  // from OpenDirectory, or kCurrentDirectory; `name` is one component.
+  // A handle to the directory `name`, only for looking up entries in it (no
+  // read right is needed); close it with Close.
+  virtual OsResult OpenDirectory(int directory, const std::string& name);
+  // Follows symbolic links, as opening does.
+  virtual OsResult IdentifyEntry(int directory, const std::string& name,
+                                 FileIdentity* identity);
+  // Hands each entry name of the directory to `visit`, without "." and
+  // "..", in no set order.
   virtual OsResult ListDirectory(
-      const std::string& path,
-      const std::function<void(std::string_view name)>& visit) = 0;
+      int directory, const std::function<void(std::string_view name)>& visit);
 };
 
-// The POSIX one, unless a test has put in another.
+// The real one, unless a test has put in another.
 OsFiles& Os();
-// Puts in another OsFiles (nullptr puts back the POSIX one); returns the one
+// Puts in another OsFiles (nullptr puts back the real one); returns the one
 // that was in force.
 OsFiles* ReplaceOs(OsFiles* files);
-
-// The real POSIX implementation, for tests that wrap it.
-OsFiles& PosixOs();
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens can take its number and receive

@@ -16,9 +16,9 @@ void TempDirTest::TearDown() {
   FreshDirectoryTest::TearDown();
 }
 
-ScriptedOs::ScriptedOs() : before_(ReplaceOs(this)) {}
+ScriptedOs::ScriptedOs() : before(ReplaceOs(this)) {}
 
-ScriptedOs::~ScriptedOs() { ReplaceOs(before_); }
+ScriptedOs::~ScriptedOs() { ReplaceOs(before); }
 
 namespace {
 
@@ -34,21 +34,21 @@ OsResult ScriptedOs::OpenReadOnly(const std::string& path) {
   if (openReadOnlyError != 0) {
     return Refused(openReadOnlyError);
   }
-  return PosixOs().OpenReadOnly(path);
+  return OsFiles::OpenReadOnly(path);
 }
 
 OsResult ScriptedOs::OpenWriteOnly(const std::string& path) {
   if (openWriteOnlyError != 0) {
     return Refused(openWriteOnlyError);
   }
-  return PosixOs().OpenWriteOnly(path);
+  return OsFiles::OpenWriteOnly(path);
 }
 
 OsResult ScriptedOs::CreateFile(const std::string& path) {
   if (createError != 0) {
     return Refused(createError);
   }
-  return PosixOs().CreateFile(path);
+  return OsFiles::CreateFile(path);
 }
 
 OsResult ScriptedOs::Read(int fd, char* data, std::size_t size) {
@@ -57,7 +57,7 @@ OsResult ScriptedOs::Read(int fd, char* data, std::size_t size) {
   } else if (readError != 0) {
     return Refused(readError);
   }
-  const OsResult read = PosixOs().Read(fd, data, size);
+  const OsResult read = OsFiles::Read(fd, data, size);
   bytesRead += std::max<std::int64_t>(read.value, 0);
   return read;
 }
@@ -72,7 +72,7 @@ OsResult ScriptedOs::Write(int fd, const char* data, std::size_t size) {
   }
   if (writesBeforeFailure > 0) {
     --writesBeforeFailure;
-    return PosixOs().Write(fd, data, size);
+    return OsFiles::Write(fd, data, size);
   }
   if (writeError != 0) {
     return Refused(writeError);
@@ -80,37 +80,22 @@ OsResult ScriptedOs::Write(int fd, const char* data, std::size_t size) {
   if (writeLimit && size > *writeLimit) {
     size = *writeLimit;
   }
-  return PosixOs().Write(fd, data, size);
+  return OsFiles::Write(fd, data, size);
 }
 
 OsResult ScriptedOs::CutToZero(int fd) {
   if (cutError != 0) {
     return Refused(cutError);
   }
-  return PosixOs().CutToZero(fd);
+  return OsFiles::CutToZero(fd);
 }
 
 OsResult ScriptedOs::Close(int fd) {
-  const OsResult closed = PosixOs().Close(fd);
+  const OsResult closed = OsFiles::Close(fd);
   if (closeError != 0) {
     return Refused(closeError);
   }
   return closed;
-}
-
-OsResult ScriptedOs::Identify(int fd, FileIdentity* identity) {
-  return PosixOs().Identify(fd, identity);
-}
-
-OsResult ScriptedOs::IdentifyPath(const std::string& path,
-                                  FileIdentity* identity) {
-  return PosixOs().IdentifyPath(path, identity);
-}
-
-OsResult ScriptedOs::ListDirectory(
-    const std::string& path,
-    const std::function<void(std::string_view name)>& visit) {
-  return PosixOs().ListDirectory(path, visit);
 }
 
 }  // namespace tagstamp

@@ -18,15 +18,16 @@
 namespace tagstamp {
 
 // A fresh directory, as FreshDirectoryTest; after the test, every channel is
-// closed, LastError cleared, the break flag lowered and the POSIX OsFiles put
+// closed, LastError cleared, the break flag lowered and the real OsFiles put
 // back.
 class TempDirTest : public FreshDirectoryTest {
  protected:
   void TearDown() override;
 };
 
-// Passes every call to the POSIX files, except those a test scripts to fail.
-// An error of 0 means "do not fail"; a refusal is an errno value.
+// Makes the real calls, except where a test scripts a refusal, and notes
+// what a test wants to know. An error of 0 means "do not fail"; a refusal is
+// an errno value. Only the calls that a test scripts are overridden.
 class ScriptedOs : public OsFiles {
  public:
   ScriptedOs();
@@ -63,15 +64,9 @@ class ScriptedOs : public OsFiles {
   OsResult Write(int fd, const char* data, std::size_t size) override;
   OsResult CutToZero(int fd) override;
   OsResult Close(int fd) override;
-  OsResult Identify(int fd, FileIdentity* identity) override;
-  OsResult IdentifyPath(const std::string& path,
-                        FileIdentity* identity) override;
-  OsResult ListDirectory(
-      const std::string& path,
-      const std::function<void(std::string_view name)>& visit) override;
 
  private:
-  OsFiles* before_;
+  OsFiles* before;
 };
 
 }  // namespace tagstamp
