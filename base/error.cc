@@ -13,12 +13,6 @@ const char* CodeName(ErrorCode code) {
   switch (code) {
     case ErrorCode::kNone:
       return "kNone";
-    case ErrorCode::kIllegalFunctionCall:
-      return "kIllegalFunctionCall";
-    case ErrorCode::kOverflow:
-      return "kOverflow";
-    case ErrorCode::kOutOfMemory:
-      return "kOutOfMemory";
     case ErrorCode::kOutOfStringSpace:
       return "kOutOfStringSpace";
     case ErrorCode::kBadFileNameOrNumber:

@@ -9,13 +9,11 @@
 
 namespace tagstamp {
 
-// The numbers are part of the program's contract with its history; they never
-// reach any output, but tests and the checker name them.
+// The codes a failing operation gives, with the numbers they have always had.
+// They never reach any output; only whether LastError is 0 is ever asked, and
+// tests name them.
 enum class [[nodiscard]] ErrorCode : std::uint8_t{
     kNone = 0,
-    kIllegalFunctionCall = 5,
-    kOverflow = 6,
-    kOutOfMemory = 7,
     kOutOfStringSpace = 14,
     kBadFileNameOrNumber = 52,
     kFileNotFound = 53,

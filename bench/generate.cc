@@ -11,10 +11,10 @@ namespace {
 
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
+  explicit Random(std::uint64_t seed) : state(seed) {}
   // splitmix64: small, fast, and the same everywhere.
   std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
@@ -26,7 +26,7 @@ class Random {
   }
 
  private:
-  std::uint64_t state_;
+  std::uint64_t state;
 };
 
 const char* const kWords[] = {

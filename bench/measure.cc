@@ -69,16 +69,15 @@ void Report(const char* name, const std::vector<Sample>& samples,
     user.push_back(sample.user);
     system.push_back(sample.system);
     peak = std::max(peak, sample.peakKiB);
-    leastPeak = leastPeak == 0 ? sample.peakKiB
-                               : std::min(leastPeak, sample.peakKiB);
+    leastPeak =
+        leastPeak == 0 ? sample.peakKiB : std::min(leastPeak, sample.peakKiB);
   }
   const double medianWall = Median(wall);
   // The peak moves by a tenth of a MiB from run to run of the same file
   // (pages the kernel maps around a fault), so its range is shown too.
   std::printf("| %-9s | %8.1f | %8.1f | %8.1f | %8.0f | %8.2f | %8.2f |\n",
-              name, medianWall * 1e3, Median(user) * 1e3,
-              Median(system) * 1e3, megabytes / medianWall,
-              static_cast<double>(peak) / 1024.0,
+              name, medianWall * 1e3, Median(user) * 1e3, Median(system) * 1e3,
+              megabytes / medianWall, static_cast<double>(peak) / 1024.0,
               static_cast<double>(leastPeak) / 1024.0);
 }
 

@@ -1,17 +1,16 @@
 #include "check/check.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <cerrno>
 #include <string_view>
 
 #include "base/error.h"
 #include "convert/convert_messages.h"
+#include "run/run_files.h"
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
 #include "textfile/channel.h"
 #include "textfile/file_helpers.h"
+#include "textfile/os_file.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
@@ -78,31 +77,64 @@ std::string Ruler(std::size_t width) {
   return "  " + tens + "\n  " + units + "\n";
 }
 
-// Writes the record's labelled lines with the converter's own code into a
-// new temporary file (created exclusively, under a random name), and gives
-// back their bytes.
-bool PreviewRecord(std::string_view record, const FieldTable& table,
-                   std::string* bytes) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("tagstamp-check-" + std::to_string(random()));
-    if (Failed(OpenNewForWriting(path.string(), kPreviewChannel))) {
-      continue;
-    }
-    WriteRecord(kPreviewChannel, record, table);
-    const bool written =
-        !Failed(CloseChannel(kPreviewChannel)) && !Failed(LastError());
-    std::ifstream in(path, std::ios::binary);
-    *bytes = std::string(std::istreambuf_iterator<char>(in), {});
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    ClearLastError();
-    return written;
+// The file that the preview's channel writes to: a string. While the preview
+// is written, every file call is answered here, so that it touches no disk:
+// no name is found, any name is created, and what is written is kept.
+class PreviewFile : public OsFiles {
+ public:
+  std::string bytes;
+
+  OsResult CreateFile(const std::string& /*path*/) override {
+    return OsResult{kDescriptor, 0};
   }
+  OsResult Write(int /*fd*/, const char* data, std::size_t size) override {
+    bytes.append(data, size);
+    return OsResult{static_cast<std::int64_t>(size), 0};
+  }
+  OsResult CutToZero(int /*fd*/) override {
+    bytes.clear();
+    return OsResult{};
+  }
+  OsResult Close(int /*fd*/) override { return OsResult{}; }
+  OsResult Identify(int /*fd*/, FileIdentity* identity) override {
+    *identity = FileIdentity{};
+    identity->isRegular = true;
+    return OsResult{};
+  }
+  OsResult IdentifyPath(const std::string& /*path*/,
+                        FileIdentity* /*identity*/) override {
+    return Missing();
+  }
+  OsResult OpenDirectory(int /*directory*/,
+                         const std::string& /*name*/) override {
+    return Missing();
+  }
+  OsResult IdentifyEntry(int /*directory*/, const std::string& /*name*/,
+                         FileIdentity* /*identity*/) override {
+    return Missing();
+  }
+  OsResult ListDirectory(
+      int /*directory*/,
+      const std::function<void(std::string_view name)>& /*visit*/) override {
+    return OsResult{};
+  }
+
+ private:
+  static constexpr int kDescriptor = 3;
+  static OsResult Missing() { return OsResult{-1, ENOENT}; }
+};
+
+// The record's labelled lines, written by the converter's own code.
+std::string PreviewRecord(std::string_view record, const FieldTable& table) {
+  PreviewFile file;
+  OsFiles* before = ReplaceOs(&file);
+  if (!Failed(OpenNewForWriting("PREVIEW", kPreviewChannel))) {
+    WriteRecord(kPreviewChannel, record, table);
+    (void)CloseChannel(kPreviewChannel);
+  }
+  ReplaceOs(before);
   ClearLastError();
-  return false;
+  return file.bytes;
 }
 
 }  // namespace
@@ -130,7 +162,7 @@ int RunCheck(const std::vector<std::string>& args, CheckOutput* output) {
     return kCheckUnreadable;
   }
   const std::string settings =
-      names.empty() ? std::string("TAGSTAMP.INI") : names[0];
+      names.empty() ? std::string(kDefaultSettingsName) : names[0];
   if (!FileExists(settings)) {
     output->err += "tagstamp-check: " + settings + ": cannot be read\n";
     return kCheckUnreadable;
@@ -182,26 +214,22 @@ int RunCheck(const std::vector<std::string>& args, CheckOutput* output) {
     const std::string& source = names[1];
     std::string record;
     bool found = false;
-    if (!Failed(OpenForReading(source, kReadChannel))) {
+    if (!Failed(OpenForReading(source, kSharedChannel))) {
       std::string line;
-      while (!found && ReadNextLine(kReadChannel, &line)) {
+      while (!found && ReadNextLine(kSharedChannel, &line)) {
         found = !line.empty();
         record = line;
       }
-      (void)CloseChannel(kReadChannel);
+      (void)CloseChannel(kSharedChannel);
     }
     ClearLastError();
     if (!found) {
       output->err += "tagstamp-check: " + source + ": no record line to show\n";
     } else {
-      std::string bytes;
       output->out += "\nFirst record line of " + source + ":\n" +
                      Ruler(record.size()) + "  " + record + "$\n";
-      if (PreviewRecord(record, table, &bytes)) {
-        output->out += "\nThe converter writes:\n" + Visible(bytes);
-      } else {
-        output->err += "tagstamp-check: cannot write a preview file\n";
-      }
+      output->out +=
+          "\nThe converter writes:\n" + Visible(PreviewRecord(record, table));
     }
   }
   return ignoredLines == 0 ? kCheckAllKept : kCheckSomeIgnored;

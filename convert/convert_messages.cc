@@ -114,7 +114,7 @@ void WriteRecord(ChannelNumber channel, std::string_view recordLine,
 void ConvertMessages(std::string_view sourceName, std::string_view outputName,
                      const FieldTable& table) {
   const std::int64_t lines = CountLines(sourceName);
-  Step([&] { return OpenForReading(sourceName, kReadChannel); });
+  Step([&] { return OpenForReading(sourceName, kSharedChannel); });
   // Replaces an existing file: the output holds only what this run writes.
   Step([&] { return OpenForWriting(outputName, kOutputChannel); });
   RecordLayout records(table);
@@ -122,7 +122,7 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
   bool captionPending = true;
   std::string_view line;
   for (std::int64_t i = 0; i < lines; ++i) {
-    if (!ReadNextLine(kReadChannel, &line) || line.empty()) {
+    if (!ReadNextLine(kSharedChannel, &line) || line.empty()) {
       continue;
     }
     if (expectRecord) {
@@ -144,7 +144,7 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
     }
   }
   Step([] { return CloseChannel(kOutputChannel); });
-  Step([] { return CloseChannel(kReadChannel); });
+  Step([] { return CloseChannel(kSharedChannel); });
 }
 
 }  // namespace tagstamp

@@ -1,74 +1,58 @@
-// The line reader over arbitrary bytes: the real channel code reads the input
-// as a file served from memory, in reads as short as the input's first byte
-// says, so that lines, CR LF pairs and byte 26 fall across every read edge.
+// The line rules over arbitrary bytes: the scanner is fed the input in
+// pieces as short as the input's first byte says, each in storage whose
+// slack is full of line ends, so that lines, CR LF pairs, NULs and byte 26
+// fall across every edge, as they do across a channel's refills.
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "fuzz/require.h"
-#include "textfile/channel.h"
-#include "textfile/file_helpers.h"
-#include "textfile/os_file.h"
+#include "textfile/line_scan.h"
 
 namespace tagstamp {
 namespace {
 
-constexpr int kFileDescriptor = 3;
-const std::string kName = "INPUT.TXT";
-
-class MemoryOs : public OsFiles {
- public:
-  std::string bytes;
-  std::size_t readSize = kChannelBufferSize;
-
-  OsResult OpenReadOnly(const std::string& path) override {
-    if (path != kName) {
-      return OsResult{-1, ENOENT};
+// The lines of `bytes` fed in pieces of `pieceSize` bytes.
+std::vector<std::string> LinesInPieces(const std::string& bytes,
+                                       std::size_t pieceSize) {
+  LineScanState state;
+  std::vector<std::string> lines;
+  std::string line;
+  std::vector<char> storage;
+  for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
+    const std::size_t size = std::min(pieceSize, bytes.size() - at);
+    storage.assign(size + kScanSlack, kCarriageReturn);
+    bytes.copy(storage.data(), size, at);
+    std::string_view rest(storage.data(), size);
+    for (;;) {
+      const LineScan scan = ScanLine(&state, rest);
+      Require(scan.begin <= scan.end && scan.end <= scan.consumed &&
+                  scan.consumed <= rest.size(),
+              "a scan stays inside its span");
+      line.append(rest.substr(scan.begin, scan.end - scan.begin));
+      rest.remove_prefix(scan.consumed);
+      if (scan.stop == LineScanStop::kLineEnd) {
+        lines.push_back(line);
+        line.clear();
+      } else if (scan.stop == LineScanStop::kEndOfData) {
+        if (state.tookByte) {
+          lines.push_back(line);
+        }
+        return lines;
+      } else if (scan.stop == LineScanStop::kMore) {
+        Require(rest.empty(), "a scan that wants more has used its span");
+        break;
+      }
     }
-    position_ = 0;
-    return OsResult{kFileDescriptor, 0};
   }
-  OsResult OpenWriteOnly(const std::string&) override {
-    return OsResult{-1, EACCES};
+  if (state.tookByte) {
+    lines.push_back(line);
   }
-  OsResult CreateFile(const std::string&) override {
-    return OsResult{-1, EACCES};
-  }
-  OsResult Read(int, char* data, std::size_t size) override {
-    const std::size_t n = std::min({size, readSize, bytes.size() - position_});
-    std::memcpy(data, bytes.data() + position_, n);
-    position_ += n;
-    return OsResult{static_cast<std::int64_t>(n), 0};
-  }
-  OsResult Write(int, const char*, std::size_t) override {
-    return OsResult{-1, EBADF};
-  }
-  OsResult CutToZero(int) override { return OsResult{}; }
-  OsResult Close(int) override { return OsResult{}; }
-  OsResult Identify(int, FileIdentity* identity) override {
-    identity->isRegular = true;
-    return OsResult{};
-  }
-  OsResult IdentifyPath(const std::string& path,
-                        FileIdentity* identity) override {
-    return path == kName ? Identify(kFileDescriptor, identity)
-                         : OsResult{-1, ENOENT};
-  }
-  OsResult ListDirectory(
-      int, const std::function<void(std::string_view name)>& visit) override {
-    visit(kName);
-    return OsResult{};
-  }
-
- private:
-  std::size_t position_ = 0;
-};
+  return lines;
+}
 
 // The input up to its first byte 26, less its NUL bytes: what the lines and
 // their line ends must give back.
@@ -126,27 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) {
     return 0;
   }
-  MemoryOs os;
-  os.readSize = data[0] == 0 ? kChannelBufferSize : data[0];
-  os.bytes.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
-  OsFiles* before = ReplaceOs(&os);
-
-  std::vector<std::string> lines;
-  Require(OpenForReading(kName, kReadChannel) == ErrorCode::kNone, "opens");
-  std::string line;
-  ErrorCode read;
-  while ((read = ReadLine(kReadChannel, &line)) == ErrorCode::kNone) {
-    lines.push_back(line);
-  }
-  Require(read == ErrorCode::kInputPastEndOfFile, "ends at the end of data");
-  Require(ReadLine(kReadChannel, &line) == ErrorCode::kInputPastEndOfFile,
-          "stays at the end of data");
-  Require(CloseChannel(kReadChannel) == ErrorCode::kNone, "closes");
-
-  ClearLastError();
-  Require(CountLines(kName) == static_cast<std::int64_t>(lines.size()),
-          "the count is the number of lines read");
-  Require(LastError() == ErrorCode::kNone, "counting leaves no failure");
+  const std::size_t pieceSize = data[0] == 0 ? 512 : data[0];
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::vector<std::string> lines = LinesInPieces(bytes, pieceSize);
+  Require(lines == LinesInPieces(bytes, bytes.size() + 1),
+          "the lines are the same however the bytes are cut");
 
   for (const std::string& got : lines) {
     Require(got.find('\0') == std::string::npos, "no NUL in a line");
@@ -158,15 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
               "a CR in a line stands right after an LF");
     }
   }
-  const std::string text = Readable(os.bytes);
-  Require(LinesMakeUp(lines, text),
+  Require(LinesMakeUp(lines, Readable(bytes)),
           "the lines and their line ends give back the input");
-  const std::size_t marker = os.bytes.find(kEndOfDataMarker);
+  const std::size_t marker = bytes.find(kEndOfDataMarker);
   const bool noByteBeforeTheEnd =
-      (marker == std::string::npos ? os.bytes.size() : marker) == 0;
+      (marker == std::string::npos ? bytes.size() : marker) == 0;
   Require(lines.empty() == noByteBeforeTheEnd,
           "no line only when the data ends at its first byte");
-
-  ReplaceOs(before);
   return 0;
 }

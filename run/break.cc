@@ -1,7 +1,5 @@
 #include "run/break.h"
 
-#include <signal.h>
-
 #include <cstdlib>
 
 #include "base/interrupt.h"
@@ -12,8 +10,6 @@
 namespace tagstamp {
 namespace {
 
-constexpr int kStandardInput = 0;
-constexpr int kStandardOutput = 1;
 constexpr int kPromptPauseMilliseconds = 500;
 
 void NoteBreak(int /*signal*/) { RaiseBreak(); }
@@ -23,18 +19,8 @@ void NoteBreak(int /*signal*/) { RaiseBreak(); }
 void InstallBreakHandling() {
   // Writing to a closed pipe, or past the file-size limit, is a failed step
   // (61 for the limit, as a full disk); neither may kill the run.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGXFSZ, &ignore, nullptr);
-
-  struct sigaction note {};
-  note.sa_handler = NoteBreak;
-  sigemptyset(&note.sa_mask);
-  note.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &note, nullptr);
-
+  IgnoreSignalsOfFailedWrites();
+  OnKeyboardInterrupt(NoteBreak);
   SetBreakAction(CarryOutBreak);
 }
 

@@ -70,9 +70,9 @@ void ResolveRunFiles(std::string_view commandText, RunFiles* files) {
   } else {
     // Only a file created here gets the line: one that exists but cannot be
     // read is left exactly as it is.
-    Step([&] { return OpenNewForWriting(second, kReadChannel); });
-    Step([] { return WriteLine(kReadChannel, kCreatedOutputLine); });
-    Step([] { return CloseChannel(kReadChannel); });
+    Step([&] { return OpenNewForWriting(second, kSharedChannel); });
+    Step([] { return WriteLine(kSharedChannel, kCreatedOutputLine); });
+    Step([] { return CloseChannel(kSharedChannel); });
     if (FileExists(second)) {
       files->outputName = second;
     }

@@ -103,7 +103,8 @@ LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table) {
   // The flag text upper-cased is "Y" or "N" only when it is one byte long,
   // so only that byte is ever upper-cased.
   const std::string_view flagText = TrimBlanks(rest);
-  const char flag = flagText.size() == 1 ? UpperCaseByte(flagText.front()) : 0;
+  const char flag =
+      flagText.size() == 1 ? UpperCaseByte(flagText.front()) : '\0';
 
   if (!AllDigits(startText) || !AllDigits(lengthText)) {
     return LineVerdict::kBadNumber;
@@ -137,12 +138,12 @@ void LoadSettings(std::string_view settingsName, FieldTable* table,
   table->count = 0;
   const std::int64_t lines = CountLines(settingsName);
   if (lines > 0) {
-    Step([&] { return OpenForReading(settingsName, kReadChannel); });
+    Step([&] { return OpenForReading(settingsName, kSharedChannel); });
     if (!Failed(LastError())) {
       *settingsLoaded = true;
       std::string_view line;
       for (std::int64_t i = 0; i < lines; ++i) {
-        if (ReadNextLine(kReadChannel, &line)) {
+        if (ReadNextLine(kSharedChannel, &line)) {
           // Storing the label is the one thing here that can run out of
           // memory; the line is then passed over as one that is ignored.
           LineVerdict verdict = LineVerdict::kOutOfMemory;
@@ -152,7 +153,7 @@ void LoadSettings(std::string_view settingsName, FieldTable* table,
           }
         }
       }
-      Step([] { return CloseChannel(kReadChannel); });
+      Step([] { return CloseChannel(kSharedChannel); });
     }
   }
   ClearLastError();

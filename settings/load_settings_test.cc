@@ -132,19 +132,27 @@ TEST_F(LoadSettingsTest, LoadedMeansOpenedNotValid) {
 }
 
 TEST_F(LoadSettingsTest, ALineThatCannotBeReadIsNotTakenTwice) {
-  // 60 lines, 650 bytes: the first 512 hold 47 whole lines. The count pass
-  // reads three times (512, 138, end); the read pass's second read is
-  // refused, and so is every read after it.
+  // 60 lines of 10 or 11 bytes: the first 512 bytes hold 47 whole lines.
   WriteBytes("TAGSTAMP.INI", Lines("F", 60));
   ScriptedOs os;
-  os.readsBeforeFailure = 4;
-  os.readError = EIO;
+  // The count reads the whole file; the reading of the lines gets its first
+  // buffer, and every read after that is refused.
+  int opens = 0;
+  os.beforeOpenReadOnly = [&](const std::string&) {
+    if (++opens == 2) {
+      os.readsBeforeFailure = 1;
+      os.readError = EIO;
+    }
+  };
   FieldTable table;
   bool loaded = false;
   LoadSettings("TAGSTAMP.INI", &table, &loaded);
   EXPECT_TRUE(loaded);
   ASSERT_EQ(table.count, 47);
-  EXPECT_EQ(table.entries[46].label, "F46");
+  for (std::int64_t i = 0; i < table.count; ++i) {
+    EXPECT_EQ(table.entries[static_cast<std::size_t>(i)].label,
+              "F" + std::to_string(i));
+  }
   EXPECT_EQ(LastError(), ErrorCode::kNone);
 }
 

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "textfile/file_name.h"
 #include "textfile/os_error.h"
@@ -20,9 +15,6 @@ namespace tagstamp {
 namespace {
 
 enum class Mode : std::uint8_t { kFree, kReading, kWriting };
-
-// The line scan reads whole 32-byte blocks, up to 31 bytes past the data.
-constexpr std::size_t kScanSlack = 32;
 
 // Where a line that does not lie whole in the buffer is gathered. It grows
 // with realloc, so that running out of memory is a result to act on in the
@@ -47,9 +39,8 @@ struct Channel {
   std::size_t next = 0;
   // Reading: set once the end of the data has been met, kept until close.
   bool endOfData = false;
-  // Reading: the last line ended at a CR, so an LF that comes next belongs to
-  // that line end and is passed over.
-  bool lineFeedMayFollow = false;
+  // Reading: what the line rules carry from one refill to the next.
+  LineScanState scan;
   // Writing: the old contents have still to be discarded.
   bool discardPending = false;
   // While open: the channel's buffer, kChannelBufferSize bytes followed by
@@ -79,52 +70,6 @@ Channel& At(ChannelNumber number) {
   return channels[static_cast<std::size_t>(number)];
 }
 
-// The bytes that a line reader must look at one by one; every other byte is
-// taken as part of a run.
-constexpr std::array<bool, 256> kSpecialBytes = [] {
-  std::array<bool, 256> special{};
-  special[0] = true;
-  special[static_cast<unsigned char>(kLineFeed)] = true;
-  special[static_cast<unsigned char>(kCarriageReturn)] = true;
-  special[static_cast<unsigned char>(kEndOfDataMarker)] = true;
-  return special;
-}();
-
-// Finds the first byte in [begin, end) that the line rules must look at, or
-// end. All four are below 32, so 32 bytes at a time are first asked which of
-// them are below 32 (text seldom has one but at its line ends); only those
-// are looked up. The block that holds `end` is read whole, so up to 31 bytes
-// past it must be readable: the buffer's slack.
-const char* FindSpecial(const char* begin, const char* end) {
-#if defined(__SSE2__)
-  const __m128i kBelowSpace = _mm_set1_epi8(31);
-  // A byte is at most 31 exactly when the unsigned minimum leaves it as is.
-  const auto low = [&](const char* at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_min_epu8(chunk, kBelowSpace), chunk)));
-  };
-  for (; begin < end; begin += 32) {
-    std::uint32_t candidates = low(begin) | (low(begin + 16) << 16);
-    if (const auto left = end - begin; left < 32) {
-      candidates &= (std::uint32_t{1} << left) - 1;
-    }
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const char* candidate = begin + std::countr_zero(candidates);
-      if (kSpecialBytes[static_cast<unsigned char>(*candidate)]) {
-        return candidate;
-      }
-    }
-  }
-  return end;
-#else
-  while (begin != end && !kSpecialBytes[static_cast<unsigned char>(*begin)]) {
-    ++begin;
-  }
-  return begin;
-#endif
-}
-
 ErrorCode CheckOpen(std::string_view name, ChannelNumber number) {
   if (name.empty() || !IsValidNumber(number)) {
     return ErrorCode::kBadFileNameOrNumber;
@@ -145,7 +90,7 @@ void Occupy(ChannelNumber number, Mode mode, int fd,
   channel.count = 0;
   channel.next = 0;
   channel.endOfData = false;
-  channel.lineFeedMayFollow = false;
+  channel.scan = LineScanState{};
   channel.discardPending = mode == Mode::kWriting;
   channel.buffer = buffers[static_cast<std::size_t>(number)].data();
   channel.collected = &collectedLines[static_cast<std::size_t>(number)];
@@ -218,8 +163,10 @@ ErrorCode Transfer(Channel& channel) {
       return WriteError(cut.error);
     }
   }
-  const ErrorCode written =
+  const OsResult result =
       WriteAll(channel.fd, std::string_view(channel.buffer, size));
+  const ErrorCode written =
+      result.error != 0 ? WriteError(result.error) : ErrorCode::kNone;
   if (written == ErrorCode::kDiskFull) {
     (void)Os().Close(channel.fd);
     Free(channel);
@@ -284,34 +231,22 @@ ErrorCode Fill(Channel& channel) {
   return ErrorCode::kNone;
 }
 
-// Called with `next` just past a CR that ended a line: an LF already in the
-// buffer is taken at once; one that a further read would bring is passed
-// over at the start of the next line.
-void PassLineFeedAfterCarriageReturn(Channel& channel) {
-  if (channel.next < channel.count) {
-    channel.next += channel.buffer[channel.next] == kLineFeed ? 1 : 0;
-  } else {
-    channel.lineFeedMayFollow = true;
-  }
-}
-
-// Appends the buffer's bytes from `from` up to `to` to `collected`, emptied
-// first when `first`. When memory runs out the line is marked lost and its
-// storage given back, so that what is left is there for the rest of the run.
-// Out of line: most lines never need it.
-[[gnu::noinline]] void Gather(Channel& channel, bool first, std::size_t from,
-                              std::size_t to) {
+// Appends bytes to the channel's gathered line, emptied first when `first`.
+// When memory runs out the line is marked lost and its storage given back,
+// so that what is left is there for the rest of the run. Out of line: most
+// lines never need it.
+[[gnu::noinline]] void Gather(Channel& channel, bool first,
+                              std::string_view bytes) {
   GatheredLine& line = *channel.collected;
   if (first) {
     line.size = 0;
     line.lost = false;
   }
-  const std::size_t size = to - from;
-  if (line.lost || size == 0) {
+  if (line.lost || bytes.empty()) {
     return;
   }
-  if (line.capacity - line.size < size) {
-    const std::size_t needed = line.size + size;
+  if (line.capacity - line.size < bytes.size()) {
+    const std::size_t needed = line.size + bytes.size();
     const std::size_t doubled =
         line.capacity > SIZE_MAX / 2
             ? SIZE_MAX
@@ -327,140 +262,18 @@ void PassLineFeedAfterCarriageReturn(Channel& channel) {
     line.data = static_cast<char*>(grown);
     line.capacity = capacity;
   }
-  std::memcpy(line.data + line.size, channel.buffer + from, size);
-  line.size += size;
+  std::memcpy(line.data + line.size, bytes.data(), bytes.size());
+  line.size += bytes.size();
 }
 
-// What TakeLines does with the lines it takes.
-enum class Take : std::uint8_t {
-  // One line, delivered in *line.
-  kOneLine,
-  // Every line to the end of the data, each counted in *counted as it ends.
-  kAllLines,
-};
-
-// Takes lines from the channel by the line rules, which live here once for
-// reading and for counting. kOneLine gives kInputPastEndOfFile when the data
-// ends before the line's first byte; kAllLines gives kNone at the end of the
-// data. A refused read stops either with its code.
-//
-// A line that lies whole in the buffer is delivered as a view of it and never
-// copied; one that runs across a refill, or loses a NUL, is gathered in
-// `collected`. Either way *line stays valid until the channel is next used.
-// When memory runs out for a gathered line, the rest of it is still passed
-// over by the same rules, so that only that line is lost
-// (kOutOfStringSpace) and the next read starts on the next line.
-template <Take kTake>
-ErrorCode TakeLines(Channel& channel, std::string_view* line,
-                    std::int64_t* counted) {
-  // Whether any byte at all (a dropped NUL included) has been taken for this
-  // line: end of data before the first one means there is no line.
-  bool tookByte = false;
-  // The byte taken just before is an LF of this line, so a CR stays.
-  bool afterLineFeed = false;
-  // kOneLine: the line so far is `collected`, when `gathering`, followed by
-  // the buffer's bytes from `from` up to `next`.
-  bool gathering = false;
-  std::size_t from = 0;
-  const auto gather = [&](std::size_t to) {
-    Gather(channel, !gathering, from, to);
-    gathering = true;
-  };
-  const auto deliver = [&](std::size_t to) {
-    if (gathering) {
-      gather(to);
-      if (channel.collected->lost) {
-        return ErrorCode::kOutOfStringSpace;
-      }
-      *line =
-          std::string_view(channel.collected->data, channel.collected->size);
-    } else {
-      *line = std::string_view(channel.buffer + from, to - from);
-    }
-    return ErrorCode::kNone;
-  };
-  for (;;) {
-    if constexpr (kTake == Take::kOneLine) {
-      if (tookByte && channel.next == channel.count) {
-        // The buffer is about to be refilled under the line.
-        gather(channel.next);
-      }
-    }
-    RETURN_IF_FAILED(Fill(channel));
-    from = channel.next;
-    if (channel.endOfData) {
-      break;
-    }
-    const char* data = channel.buffer;
-    if (channel.lineFeedMayFollow) {
-      channel.lineFeedMayFollow = false;
-      if (data[channel.next] == kLineFeed) {
-        ++channel.next;
-        continue;
-      }
-    }
-    const char* end = data + channel.count;
-    // Within one buffer, the bytes up to the next one the rules must look at
-    // are taken whole.
-    for (;;) {
-      const char* begin = data + channel.next;
-      const char* stop = FindSpecial(begin, end);
-      if (stop != begin) {
-        tookByte = true;
-        afterLineFeed = false;
-        channel.next += static_cast<std::size_t>(stop - begin);
-        if (stop == end) {
-          break;
-        }
-      }
-      const char byte = *stop;
-      if (byte == kEndOfDataMarker) {
-        channel.endOfData = true;
-        break;
-      }
-      ++channel.next;
-      tookByte = true;
-      if (byte == kCarriageReturn && !afterLineFeed) {
-        const std::size_t lineEnd = channel.next - 1;
-        PassLineFeedAfterCarriageReturn(channel);
-        if constexpr (kTake == Take::kOneLine) {
-          return deliver(lineEnd);
-        } else {
-          ++*counted;
-          tookByte = false;
-          afterLineFeed = false;
-          // Counting a long file is many steps' worth of work.
-          CheckBreak();
-          if (channel.next == channel.count) {
-            break;
-          }
-          continue;
-        }
-      }
-      if constexpr (kTake == Take::kOneLine) {
-        if (byte == 0) {
-          gather(channel.next - 1);
-          from = channel.next;
-        }
-      }
-      afterLineFeed = byte == kLineFeed;
-      if (channel.next == channel.count) {
-        break;
-      }
-    }
-    if (channel.endOfData) {
-      break;
-    }
+// The line gathered so far, or kOutOfStringSpace when memory ran out for it.
+ErrorCode Gathered(const Channel& channel, std::string_view* line) {
+  const GatheredLine& gathered = *channel.collected;
+  if (gathered.lost) {
+    return ErrorCode::kOutOfStringSpace;
   }
-  if constexpr (kTake == Take::kOneLine) {
-    if (!tookByte) {
-      return ErrorCode::kInputPastEndOfFile;
-    }
-    return deliver(channel.next);
-  } else {
-    *counted += tookByte ? 1 : 0;
-    return ErrorCode::kNone;
-  }
+  *line = std::string_view(gathered.data, gathered.size);
+  return ErrorCode::kNone;
 }
 
 }  // namespace
@@ -498,20 +311,57 @@ ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber number) {
 ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
   RETURN_IF_FAILED(CheckReadable(number));
   Channel& channel = At(number);
-  if (channel.next < channel.count && !channel.lineFeedMayFollow) {
-    // Most lines lie whole in the buffer and hold no byte the rules care
-    // about before the CR that ends them (so no LF stands before it either).
-    const char* begin = channel.buffer + channel.next;
-    const char* end = channel.buffer + channel.count;
-    const char* stop = FindSpecial(begin, end);
-    if (stop != end && *stop == kCarriageReturn) {
-      *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
-      channel.next += static_cast<std::size_t>(stop - begin) + 1;
-      PassLineFeedAfterCarriageReturn(channel);
+  // Most lines lie whole in the buffer and hold no NUL: they are handed over
+  // as views of it and never copied. One that runs across a refill, or loses
+  // a NUL, is gathered. When memory runs out for a gathered line, the rest
+  // of it is still passed over, so that only that line is lost and the next
+  // read starts on the next line.
+  bool gathering = false;
+  while (!channel.endOfData) {
+    if (channel.next == channel.count) {
+      if (const ErrorCode filled = Fill(channel); Failed(filled)) {
+        // What was taken of the line is lost with it.
+        channel.scan.tookByte = false;
+        channel.scan.afterLineFeed = false;
+        return filled;
+      }
+      continue;
+    }
+    const char* bytes = channel.buffer + channel.next;
+    const LineScan scan = ScanLine(
+        &channel.scan, std::string_view(bytes, channel.count - channel.next));
+    channel.next += scan.consumed;
+    const std::string_view piece(bytes + scan.begin, scan.end - scan.begin);
+    if (scan.stop == LineScanStop::kLineEnd && !gathering) [[likely]] {
+      *line = piece;
       return ErrorCode::kNone;
     }
+    if (scan.stop == LineScanStop::kEndOfData) {
+      channel.endOfData = true;
+      if (!gathering) {
+        // The buffer is not refilled again, so the view stays valid.
+        if (!channel.scan.tookByte) {
+          return ErrorCode::kInputPastEndOfFile;
+        }
+        channel.scan.tookByte = false;
+        *line = piece;
+        return ErrorCode::kNone;
+      }
+    }
+    Gather(channel, !gathering, piece);
+    gathering = true;
+    if (scan.stop == LineScanStop::kLineEnd) {
+      return Gathered(channel, line);
+    }
   }
-  return TakeLines<Take::kOneLine>(channel, line, nullptr);
+  if (!channel.scan.tookByte) {
+    return ErrorCode::kInputPastEndOfFile;
+  }
+  channel.scan.tookByte = false;
+  if (!gathering) {
+    Gather(channel, true, {});
+  }
+  return Gathered(channel, line);
 }
 
 ErrorCode ReadLine(ChannelNumber number, std::string* line) {
@@ -523,7 +373,29 @@ ErrorCode ReadLine(ChannelNumber number, std::string* line) {
 
 ErrorCode SkipLines(ChannelNumber number, std::int64_t* skipped) {
   RETURN_IF_FAILED(CheckReadable(number));
-  return TakeLines<Take::kAllLines>(At(number), nullptr, skipped);
+  Channel& channel = At(number);
+  while (!channel.endOfData) {
+    if (channel.next == channel.count) {
+      RETURN_IF_FAILED(Fill(channel));
+      continue;
+    }
+    const LineScan scan =
+        ScanLine(&channel.scan, std::string_view(channel.buffer + channel.next,
+                                                 channel.count - channel.next));
+    channel.next += scan.consumed;
+    if (scan.stop == LineScanStop::kLineEnd) {
+      ++*skipped;
+      // Counting a long file is many steps' worth of work.
+      CheckBreak();
+    } else if (scan.stop == LineScanStop::kEndOfData) {
+      channel.endOfData = true;
+    }
+  }
+  if (channel.scan.tookByte) {
+    channel.scan.tookByte = false;
+    ++*skipped;
+  }
+  return ErrorCode::kNone;
 }
 
 ErrorCode WriteText(ChannelNumber number, std::string_view text) {

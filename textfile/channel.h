@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "textfile/line_scan.h"
 
 namespace tagstamp {
 
@@ -18,9 +19,6 @@ using ChannelNumber = int;
 inline constexpr ChannelNumber kFirstChannel = 1;
 inline constexpr ChannelNumber kLastChannel = 255;
 inline constexpr std::size_t kChannelBufferSize = 512;
-inline constexpr char kCarriageReturn = 13;
-inline constexpr char kLineFeed = 10;
-inline constexpr char kEndOfDataMarker = 26;
 inline constexpr std::string_view kLineEnd = "\r\n";
 
 // Opens an existing regular file for reading. kBadFileNameOrNumber (empty
@@ -42,11 +40,9 @@ ErrorCode OpenForWriting(std::string_view name, ChannelNumber channel);
 // (kPathFileAccessError), so nothing that is there can be overwritten.
 ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber channel);
 
-// Reads the next line; *line, assigned only on success, views the channel's
-// own storage and is valid until the channel is next used.
-// A CR ends a line (with the LF that follows it), except a CR right after an
-// LF of the same line, which stays in the line as the LF does; NUL bytes are
-// dropped; the data ends at the file's end or at its first byte 26.
+// Reads the next line by the rules of ScanLine; the data ends at the file's
+// end or at its first byte 26. *line, assigned only on success, views the
+// channel's own storage and is valid until the channel is next used.
 // kBadFileNameOrNumber on a free channel; kInputPastEndOfFile when no byte is
 // left or the channel is open for writing; kPermissionDenied or
 // kPathFileAccessError when a read is refused; kOutOfStringSpace when memory

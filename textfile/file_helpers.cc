@@ -5,29 +5,28 @@
 namespace tagstamp {
 
 bool FileExists(std::string_view name) {
-  bool result = false;
+  // The probe's steps, each a Step because each looks for a break first.
+  bool opened = false;
   Step(ClearLastError);
-  Step([&] { return OpenForReading(name, kReadChannel); });
-  Step([&] { result = true; });
   Step([&] {
-    if (Failed(LastError())) {
-      result = false;
-      ClearLastError();
-    }
+    RETURN_IF_FAILED(OpenForReading(name, kSharedChannel));
+    opened = true;
+    return ErrorCode::kNone;
   });
-  Step([] { return CloseChannel(kReadChannel); });
-  return result;
+  Step(ClearLastError);
+  Step([] { return CloseChannel(kSharedChannel); });
+  return opened;
 }
 
 std::int64_t CountLines(std::string_view name) {
-  Step([&] { return OpenForReading(name, kReadChannel); });
+  Step([&] { return OpenForReading(name, kSharedChannel); });
   std::int64_t count = 0;
   // A failure already recorded, the open's own included, ends the count
   // before its first line.
   if (!Failed(LastError())) {
-    Step([&] { return SkipLines(kReadChannel, &count); });
+    Step([&] { return SkipLines(kSharedChannel, &count); });
   }
-  Step([] { return CloseChannel(kReadChannel); });
+  Step([] { return CloseChannel(kSharedChannel); });
   ClearLastError();
   return count;
 }

@@ -10,8 +10,10 @@
 
 namespace tagstamp {
 
-// The channel that every probe, count and read of the run uses.
-inline constexpr ChannelNumber kReadChannel = 1;
+// The channel that the run shares out, one file at a time: every probe, every
+// count of lines, the creation of a missing output file, and the reading of
+// the settings and of the source.
+inline constexpr ChannelNumber kSharedChannel = 1;
 
 // True when the named file can be opened for reading: an empty or invalid
 // name, a directory or a missing file give false; an empty file gives true.

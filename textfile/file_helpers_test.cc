@@ -22,8 +22,8 @@ TEST_F(FileHelpers, FileExistsTellsWhetherAFileCanBeRead) {
     EXPECT_FALSE(FileExists(name));
     EXPECT_EQ(LastError(), ErrorCode::kNone);
   }
-  EXPECT_EQ(CloseChannel(kReadChannel), ErrorCode::kNone);
-  EXPECT_EQ(OpenForReading("EMPTY.TXT", kReadChannel), ErrorCode::kNone);
+  EXPECT_EQ(CloseChannel(kSharedChannel), ErrorCode::kNone);
+  EXPECT_EQ(OpenForReading("EMPTY.TXT", kSharedChannel), ErrorCode::kNone);
 }
 
 TEST_F(FileHelpers, CountLinesIsExactAndLeavesNoTrace) {
@@ -37,7 +37,7 @@ TEST_F(FileHelpers, CountLinesIsExactAndLeavesNoTrace) {
   EXPECT_EQ(CountLines("EMPTY.TXT"), 0);
   EXPECT_EQ(CountLines("MISSING.TXT"), 0);
   EXPECT_EQ(LastError(), ErrorCode::kNone);
-  EXPECT_EQ(OpenForReading("MANY.TXT", kReadChannel), ErrorCode::kNone);
+  EXPECT_EQ(OpenForReading("MANY.TXT", kSharedChannel), ErrorCode::kNone);
 }
 
 TEST_F(FileHelpers, CountLinesCountsNothingWhileAFailureIsRecorded) {

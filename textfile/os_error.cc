@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "textfile/os_file.h"
-
 namespace tagstamp {
 namespace {
 
@@ -76,19 +74,5 @@ ErrorCode WriteError(int error) {
 }
 
 ErrorCode CloseError(int /*error*/) { return ErrorCode::kPathFileAccessError; }
-
-ErrorCode WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const OsResult written = Os().Write(fd, bytes.data(), bytes.size());
-    if (written.error != 0) {
-      return WriteError(written.error);
-    }
-    if (written.value <= 0) {
-      return ErrorCode::kDiskFull;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written.value));
-  }
-  return ErrorCode::kNone;
-}
 
 }  // namespace tagstamp

@@ -2,8 +2,6 @@
 // error codes, one small table per kind of call.
 #pragma once
 
-#include <string_view>
-
 #include "base/error.h"
 
 namespace tagstamp {
@@ -16,9 +14,5 @@ ErrorCode CreateError(int error);
 ErrorCode ReadError(int error);
 ErrorCode WriteError(int error);
 ErrorCode CloseError(int error);
-
-// Hands every byte to fd, carrying on after a write that takes only part;
-// a write that takes nothing is kDiskFull, a refusal is sorted by WriteError.
-ErrorCode WriteAll(int fd, std::string_view bytes);
 
 }  // namespace tagstamp

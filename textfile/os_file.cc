@@ -177,6 +177,38 @@ OsFiles* ReplaceOs(OsFiles* files) {
   return before;
 }
 
+OsResult WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const OsResult written = Os().Write(fd, bytes.data(), bytes.size());
+    if (written.error != 0) {
+      return written;
+    }
+    if (written.value <= 0) {
+      return OsResult{-1, ENOSPC};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written.value));
+  }
+  return OsResult{};
+}
+
+void OnKeyboardInterrupt(void (*note)(int signal)) {
+  struct sigaction action {};
+  action.sa_handler = note;
+  sigemptyset(&action.sa_mask);
+  // A system call that the signal interrupts goes on: the break is acted on
+  // between steps, never inside one.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+void IgnoreSignalsOfFailedWrites() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void KeepStandardDescriptorsOpen() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {

@@ -27,6 +27,9 @@ struct FileIdentity {
   bool isRegular = false;
 };
 
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
 // A directory handle that stands for the current directory.
 inline constexpr int kCurrentDirectory = -100;
 
@@ -74,6 +77,17 @@ OsFiles& Os();
 // Puts in another OsFiles (nullptr puts back the real one); returns the one
 // that was in force.
 OsFiles* ReplaceOs(OsFiles* files);
+
+// Hands every byte to fd through Os().Write, carrying on after a write that
+// takes only part. On failure `error` is the refusal's errno, or ENOSPC for
+// a write that took nothing, as a full disk does.
+OsResult WriteAll(int fd, std::string_view bytes);
+
+// The keyboard interrupt (SIGINT) calls `note`, which may only note it.
+void OnKeyboardInterrupt(void (*note)(int signal));
+// Writing to a closed pipe (SIGPIPE) or past the file-size limit (SIGXFSZ)
+// fails the write rather than ending the program.
+void IgnoreSignalsOfFailedWrites();
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens can take its number and receive
