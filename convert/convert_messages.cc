@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
+#include <cstring>
 
 #include "base/error.h"
 #include "textfile/channel.h"
@@ -22,86 +22,115 @@ bool IsSeparator(std::string_view line) {
          line.substr(0, kSeparatorLine.size()) == kSeparatorLine;
 }
 
-// The pieces a record is made of, in order, grouped by the step that writes
-// them: a field's step writes its label, a blank and its value; the step
-// after it writes the two blanks or the line end that the next field's flag
-// asks for, or the line end after the last field. Made once for the table,
-// of views of its labels, so it needs no memory of its own; only the values
-// change from record to record.
+// A record is written field by field, from this list made once for the table
+// (of views of its labels, so it needs no memory of its own). Each field
+// makes two steps: its label, a blank and the value it cuts from the record
+// line; then `after` it, the two blanks or the line end that the next field's
+// flag asks for, or the line end after the last field.
 class RecordLayout {
  public:
   explicit RecordLayout(const FieldTable& table) {
     for (std::int64_t j = 0; j < table.count; ++j) {
       const FieldDefinition& field = table.entries[Index(j)];
-      Add({field.label});
-      Add({kLabelEnd});
-      Add({{}, &field});
-      EndStep();
       const bool last = j + 1 == table.count;
-      Add({last || table.entries[Index(j + 1)].newLine ? kLineEnd : kFieldGap});
-      EndStep();
+      FieldPart& part = parts[Index(j)];
+      part.label = field.label;
+      part.start = field.start;
+      part.length = field.length;
+      part.after =
+          last || table.entries[Index(j + 1)].newLine ? kLineEnd : kFieldGap;
+      fixedBytes += part.label.size() + kLabelEnd.size() + part.after.size();
     }
+    count = Index(table.count);
   }
 
-  void Write(ChannelNumber channel, std::string_view recordLine) {
-    if (stepCount == 0) {
+  void Write(ChannelNumber channel, std::string_view recordLine) const {
+    if (count == 0) {
       return;
     }
-    for (std::size_t i = 0; i < pieceCount; ++i) {
-      const Piece& piece = pieces[i];
-      bytes[i] =
-          piece.field == nullptr
-              ? piece.fixed
-              : Substring(recordLine, piece.field->start, piece.field->length);
+    // Filled before they are read, for the fields there are only: a type
+    // with no default, so that the array costs nothing beyond that.
+    struct Value {
+      const char* data;
+      std::size_t size;
+      operator std::string_view() const { return {data, size}; }
+    };
+    Value values[kMaxFieldDefinitions];
+    std::size_t total = fixedBytes;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::string_view cut =
+          Substring(recordLine, parts[j].start, parts[j].length);
+      values[j] = Value{cut.data(), cut.size()};
+      total += cut.size();
     }
     // A record that fits in the room the output buffer has left goes in as
     // one step: nothing reaches the file on the way, so nothing can fail,
     // and a break then lands before or after the whole record rather than
     // between two of its fields. The rest are written a step at a time, so
     // that a failure drops just what the step it hits would drop.
-    bool written = false;
-    Step([&] {
-      written = WriteIfBuffered(channel, std::span(bytes.data(), pieceCount));
-    });
-    if (written) {
+    if (char* out = ReserveBuffered(channel, total)) {
+      for (std::size_t j = 0; j < count; ++j) {
+        out = PutAfter(parts[j], PutField(parts[j], values[j], out));
+      }
       return;
     }
-    std::size_t first = 0;
-    for (std::size_t step = 0; step < stepCount; ++step) {
-      const std::size_t end = stepEnds[step];
+    // Each step goes straight into the buffer too when it fits in the room
+    // left, and only a step that needs a transfer goes through WriteText.
+    for (std::size_t j = 0; j < count; ++j) {
+      const FieldPart& part = parts[j];
+      const std::string_view value = values[j];
       Step([&] {
-        for (std::size_t i = first; i < end; ++i) {
-          RETURN_IF_FAILED(WriteText(channel, bytes[i]));
+        const std::size_t size =
+            part.label.size() + kLabelEnd.size() + value.size();
+        if (char* out = ReserveBuffered(channel, size)) {
+          PutField(part, value, out);
+          return ErrorCode::kNone;
         }
-        return ErrorCode::kNone;
+        RETURN_IF_FAILED(WriteText(channel, part.label));
+        RETURN_IF_FAILED(WriteText(channel, kLabelEnd));
+        return WriteText(channel, value);
       });
-      first = end;
+      Step([&] {
+        if (char* out = ReserveBuffered(channel, part.after.size())) {
+          PutAfter(part, out);
+          return ErrorCode::kNone;
+        }
+        return WriteText(channel, part.after);
+      });
     }
   }
 
  private:
-  // Bytes fixed by the table, or, when `field` is set, the value that field
-  // cuts from the record line.
-  struct Piece {
-    std::string_view fixed;
-    const FieldDefinition* field = nullptr;
+  struct FieldPart {
+    std::string_view label;
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    std::string_view after;
   };
-  static constexpr std::size_t kPiecesPerField = 4;
-  static constexpr std::size_t kStepsPerField = 2;
+  static_assert(kLineEnd.size() == 2 && kFieldGap.size() == 2);
 
   static std::size_t Index(std::int64_t j) {
     return static_cast<std::size_t>(j);
   }
-  void Add(const Piece& piece) { pieces[pieceCount++] = piece; }
-  void EndStep() { stepEnds[stepCount++] = pieceCount; }
 
-  std::array<Piece, kPiecesPerField * kMaxFieldDefinitions> pieces;
-  std::size_t pieceCount = 0;
-  // Where each step's pieces end.
-  std::array<std::size_t, kStepsPerField * kMaxFieldDefinitions> stepEnds;
-  std::size_t stepCount = 0;
-  // The bytes of each piece for the record being written.
-  std::array<std::string_view, kPiecesPerField * kMaxFieldDefinitions> bytes;
+  // Copies the field's label, a blank and its value, or what comes after it,
+  // to `out`, and gives the end of the copy.
+  static char* PutField(const FieldPart& part, std::string_view value,
+                        char* out) {
+    out = CopyBytes(out, part.label.data(), part.label.size());
+    *out++ = kBlank;
+    return CopyBytes(out, value.data(), value.size());
+  }
+  static char* PutAfter(const FieldPart& part, char* out) {
+    // Both kinds are two bytes long.
+    std::memcpy(out, part.after.data(), 2);
+    return out + 2;
+  }
+
+  std::array<FieldPart, kMaxFieldDefinitions> parts;
+  std::size_t count = 0;
+  // The bytes of a record but its values.
+  std::size_t fixedBytes = 0;
 };
 
 }  // namespace
@@ -117,12 +146,22 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
   Step([&] { return OpenForReading(sourceName, kSharedChannel); });
   // Replaces an existing file: the output holds only what this run writes.
   Step([&] { return OpenForWriting(outputName, kOutputChannel); });
-  RecordLayout records(table);
+  const RecordLayout records(table);
   bool expectRecord = true;
   bool captionPending = true;
-  std::string_view line;
   for (std::int64_t i = 0; i < lines; ++i) {
-    if (!ReadNextLine(kSharedChannel, &line) || line.empty()) {
+    // A line's steps are its read and the writes it makes, and none of them
+    // can run out of memory; the break is looked for once, before the read,
+    // so one that comes while a line is written is carried out before the
+    // next line is read.
+    CheckBreak();
+    std::string_view line;
+    if (const ErrorCode read = ReadLine(kSharedChannel, &line); Failed(read)) {
+      // A line that could not be read is not handled at all.
+      Record(read);
+      continue;
+    }
+    if (line.empty()) {
       continue;
     }
     if (expectRecord) {
@@ -134,14 +173,11 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
     if (IsSeparator(body)) {
       expectRecord = true;
       captionPending = true;
-      Step([&] { return WriteLine(kOutputChannel, body); });
-    } else {
-      if (captionPending) {
-        Step([] { return WriteLine(kOutputChannel, kContentCaption); });
-        captionPending = false;
-      }
-      Step([&] { return WriteLine(kOutputChannel, body); });
+    } else if (captionPending) {
+      Record(WriteLine(kOutputChannel, kContentCaption));
+      captionPending = false;
     }
+    Record(WriteLine(kOutputChannel, body));
   }
   Step([] { return CloseChannel(kOutputChannel); });
   Step([] { return CloseChannel(kSharedChannel); });

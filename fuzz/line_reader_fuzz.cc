@@ -15,10 +15,15 @@
 namespace tagstamp {
 namespace {
 
-// The lines of `bytes` fed in pieces of `pieceSize` bytes.
+// The lines of `bytes` fed in pieces of `pieceSize` bytes, and their count
+// as the counting pass of a file makes it.
 std::vector<std::string> LinesInPieces(const std::string& bytes,
-                                       std::size_t pieceSize) {
+                                       std::size_t pieceSize,
+                                       std::int64_t* counted) {
   LineScanState state;
+  LineScanState countState;
+  *counted = 0;
+  bool countEnded = false;
   std::vector<std::string> lines;
   std::string line;
   std::vector<char> storage;
@@ -26,14 +31,20 @@ std::vector<std::string> LinesInPieces(const std::string& bytes,
     const std::size_t size = std::min(pieceSize, bytes.size() - at);
     storage.assign(size + kScanSlack, kCarriageReturn);
     bytes.copy(storage.data(), size, at);
-    std::string_view rest(storage.data(), size);
+    const std::string_view span(storage.data(), size);
+    if (!countEnded) {
+      LineCursor counter(span);
+      const LineCount count = counter.CountLineEnds(&countState);
+      *counted += count.lineEnds;
+      countEnded = count.endOfData;
+    }
+    LineCursor cursor(span);
     for (;;) {
-      const LineScan scan = ScanLine(&state, rest);
-      Require(scan.begin <= scan.end && scan.end <= scan.consumed &&
-                  scan.consumed <= rest.size(),
+      const LineScan scan = cursor.Next(&state);
+      Require(scan.begin <= scan.end && scan.end <= scan.next &&
+                  scan.next <= span.size(),
               "a scan stays inside its span");
-      line.append(rest.substr(scan.begin, scan.end - scan.begin));
-      rest.remove_prefix(scan.consumed);
+      line.append(span.substr(scan.begin, scan.end - scan.begin));
       if (scan.stop == LineScanStop::kLineEnd) {
         lines.push_back(line);
         line.clear();
@@ -41,9 +52,10 @@ std::vector<std::string> LinesInPieces(const std::string& bytes,
         if (state.tookByte) {
           lines.push_back(line);
         }
+        *counted += countState.tookByte ? 1 : 0;
         return lines;
       } else if (scan.stop == LineScanStop::kMore) {
-        Require(rest.empty(), "a scan that wants more has used its span");
+        Require(cursor.AtEnd(), "a scan that wants more has used its span");
         break;
       }
     }
@@ -51,6 +63,7 @@ std::vector<std::string> LinesInPieces(const std::string& bytes,
   if (state.tookByte) {
     lines.push_back(line);
   }
+  *counted += countState.tookByte ? 1 : 0;
   return lines;
 }
 
@@ -112,8 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const std::size_t pieceSize = data[0] == 0 ? 512 : data[0];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::vector<std::string> lines = LinesInPieces(bytes, pieceSize);
-  Require(lines == LinesInPieces(bytes, bytes.size() + 1),
+  std::int64_t counted = 0;
+  const std::vector<std::string> lines =
+      LinesInPieces(bytes, pieceSize, &counted);
+  Require(counted == static_cast<std::int64_t>(lines.size()),
+          "the count is the number of lines read");
+  std::int64_t countedWhole = 0;
+  Require(lines == LinesInPieces(bytes, bytes.size() + 1, &countedWhole),
           "the lines are the same however the bytes are cut");
 
   for (const std::string& got : lines) {

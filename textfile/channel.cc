@@ -10,6 +10,7 @@
 #include "textfile/file_name.h"
 #include "textfile/os_error.h"
 #include "textfile/os_file.h"
+#include "textfile/text.h"
 
 namespace tagstamp {
 namespace {
@@ -34,12 +35,13 @@ struct Channel {
   int fd = -1;
   // Device and inode, to recognise the same file on another channel.
   FileIdentity identity;
-  // `count`: bytes in `buffer`; `next`: the next unread byte (reading only).
+  // `count`: bytes in `buffer`.
   std::size_t count = 0;
-  std::size_t next = 0;
   // Reading: set once the end of the data has been met, kept until close.
   bool endOfData = false;
-  // Reading: what the line rules carry from one refill to the next.
+  // Reading: where the scan of the buffer's lines has got to, and what the
+  // line rules carry from one refill to the next.
+  LineCursor cursor;
   LineScanState scan;
   // Writing: the old contents have still to be discarded.
   bool discardPending = false;
@@ -88,7 +90,7 @@ void Occupy(ChannelNumber number, Mode mode, int fd,
   channel.fd = fd;
   channel.identity = identity;
   channel.count = 0;
-  channel.next = 0;
+  channel.cursor = LineCursor();
   channel.endOfData = false;
   channel.scan = LineScanState{};
   channel.discardPending = mode == Mode::kWriting;
@@ -100,7 +102,7 @@ void Free(Channel& channel) {
   channel.mode = Mode::kFree;
   channel.fd = -1;
   channel.count = 0;
-  channel.next = 0;
+  channel.cursor = LineCursor();
 }
 
 bool OpenElsewhere(ChannelNumber number, const FileIdentity& identity) {
@@ -178,10 +180,7 @@ ErrorCode Put(Channel& channel, std::string_view bytes) {
   for (;;) {
     const std::size_t room = kChannelBufferSize - channel.count;
     const std::size_t size = std::min(room, bytes.size());
-    if (size > 0) {
-      // An empty view may carry no pointer at all.
-      std::memcpy(channel.buffer + channel.count, bytes.data(), size);
-    }
+    CopyBytes(channel.buffer + channel.count, bytes.data(), size);
     channel.count += size;
     bytes.remove_prefix(size);
     if (bytes.empty()) {
@@ -213,9 +212,10 @@ ErrorCode CheckReadable(ChannelNumber number) {
   return CheckOpenFor(number, Mode::kReading, ErrorCode::kInputPastEndOfFile);
 }
 
-// Makes sure at least one unread byte is buffered, unless the data has ended.
+// Refills the buffer once it has been scanned to its end, unless the data
+// has ended.
 ErrorCode Fill(Channel& channel) {
-  if (channel.next < channel.count || channel.endOfData) {
+  if (!channel.cursor.AtEnd() || channel.endOfData) {
     return ErrorCode::kNone;
   }
   const OsResult got =
@@ -224,7 +224,7 @@ ErrorCode Fill(Channel& channel) {
     return ReadError(got.error);
   }
   channel.count = static_cast<std::size_t>(got.value);
-  channel.next = 0;
+  channel.cursor = LineCursor(std::string_view(channel.buffer, channel.count));
   if (got.value == 0) {
     channel.endOfData = true;
   }
@@ -318,7 +318,7 @@ ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
   // read starts on the next line.
   bool gathering = false;
   while (!channel.endOfData) {
-    if (channel.next == channel.count) {
+    if (channel.cursor.AtEnd()) {
       if (const ErrorCode filled = Fill(channel); Failed(filled)) {
         // What was taken of the line is lost with it.
         channel.scan.tookByte = false;
@@ -327,11 +327,9 @@ ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
       }
       continue;
     }
-    const char* bytes = channel.buffer + channel.next;
-    const LineScan scan = ScanLine(
-        &channel.scan, std::string_view(bytes, channel.count - channel.next));
-    channel.next += scan.consumed;
-    const std::string_view piece(bytes + scan.begin, scan.end - scan.begin);
+    const LineScan scan = channel.cursor.Next(&channel.scan);
+    const std::string_view piece(channel.buffer + scan.begin,
+                                 scan.end - scan.begin);
     if (scan.stop == LineScanStop::kLineEnd && !gathering) [[likely]] {
       *line = piece;
       return ErrorCode::kNone;
@@ -375,21 +373,16 @@ ErrorCode SkipLines(ChannelNumber number, std::int64_t* skipped) {
   RETURN_IF_FAILED(CheckReadable(number));
   Channel& channel = At(number);
   while (!channel.endOfData) {
-    if (channel.next == channel.count) {
+    if (channel.cursor.AtEnd()) {
       RETURN_IF_FAILED(Fill(channel));
       continue;
     }
-    const LineScan scan =
-        ScanLine(&channel.scan, std::string_view(channel.buffer + channel.next,
-                                                 channel.count - channel.next));
-    channel.next += scan.consumed;
-    if (scan.stop == LineScanStop::kLineEnd) {
-      ++*skipped;
-      // Counting a long file is many steps' worth of work.
-      CheckBreak();
-    } else if (scan.stop == LineScanStop::kEndOfData) {
-      channel.endOfData = true;
-    }
+    const LineCount counted = channel.cursor.CountLineEnds(&channel.scan);
+    *skipped += counted.lineEnds;
+    channel.endOfData = counted.endOfData;
+    // Counting a long file is many steps' worth of work: a break is looked
+    // for after each buffer.
+    CheckBreak();
   }
   if (channel.scan.tookByte) {
     channel.scan.tookByte = false;
@@ -421,38 +414,25 @@ ErrorCode WriteLine(ChannelNumber number, std::string_view text) {
     return PutLine(channel, text);
   }
   // No transfer on the way: one copy, and the line end stored directly.
-  char* out = channel.buffer + channel.count;
-  if (!text.empty()) {
-    std::memcpy(out, text.data(), text.size());
-  }
-  out[text.size()] = kCarriageReturn;
-  out[text.size() + 1] = kLineFeed;
+  char* out =
+      CopyBytes(channel.buffer + channel.count, text.data(), text.size());
+  out[0] = kCarriageReturn;
+  out[1] = kLineFeed;
   channel.count += text.size() + kLineEnd.size();
   return ErrorCode::kNone;
 }
 
-bool WriteIfBuffered(ChannelNumber number,
-                     std::span<const std::string_view> pieces) {
+char* ReserveBuffered(ChannelNumber number, std::size_t size) {
   if (Failed(CheckWritable(number))) {
-    return false;
+    return nullptr;
   }
   Channel& channel = At(number);
-  std::size_t total = 0;
-  for (const std::string_view piece : pieces) {
-    total += piece.size();
+  if (size > kChannelBufferSize - channel.count) {
+    return nullptr;
   }
-  if (total > kChannelBufferSize - channel.count) {
-    return false;
-  }
-  char* out = channel.buffer + channel.count;
-  for (const std::string_view piece : pieces) {
-    if (!piece.empty()) {
-      std::memcpy(out, piece.data(), piece.size());
-      out += piece.size();
-    }
-  }
-  channel.count += total;
-  return true;
+  char* const room = channel.buffer + channel.count;
+  channel.count += size;
+  return room;
 }
 
 ErrorCode CloseChannel(ChannelNumber number) {

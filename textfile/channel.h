@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,11 +54,11 @@ ErrorCode ReadLine(ChannelNumber channel, std::string_view* line);
 ErrorCode ReadLine(ChannelNumber channel, std::string* line);
 
 // Passes over every line left by the same rules, storing nothing, and adds
-// one to *skipped as each line is passed: kNone once the data has ended.
+// the lines passed to *skipped: kNone once the data has ended.
 // kBadFileNameOrNumber and kInputPastEndOfFile as for ReadLine when the
 // channel is not open for reading; a refused read stops it with the codes of
 // ReadLine, the lines passed before it counted. A break is looked for after
-// each line.
+// each buffer of the file.
 ErrorCode SkipLines(ChannelNumber channel, std::int64_t* skipped);
 
 // Appends the bytes of text unchanged; WriteLine adds CR LF. Nothing is
@@ -71,13 +70,11 @@ ErrorCode SkipLines(ChannelNumber channel, std::int64_t* skipped);
 ErrorCode WriteText(ChannelNumber channel, std::string_view text);
 ErrorCode WriteLine(ChannelNumber channel, std::string_view text);
 
-// Appends all the pieces, in order, when together they fit into the room
-// left in the channel's buffer, so that nothing goes to the file on the way
-// and nothing can fail; true then. Otherwise, and on a channel not open for
-// writing, nothing is written and the result is false: the caller writes the
-// pieces with WriteText, step by step, with all that can fail there.
-bool WriteIfBuffered(ChannelNumber channel,
-                     std::span<const std::string_view> pieces);
+// Room for `size` bytes in the channel's buffer when they fit into the room
+// left without a transfer to the file, so that nothing can fail on the way:
+// the caller fills them all in at once, and they count as written. Null when
+// they do not fit, and on a channel not open for writing.
+char* ReserveBuffered(ChannelNumber channel, std::size_t size);
 
 // Writes out what is buffered (after cutting the file, if that is still
 // pending) and frees the channel, which is free afterwards whatever fails.

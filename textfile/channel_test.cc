@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,25 +97,27 @@ TEST_F(ChannelTest, PiecesMakeOneLine) {
   EXPECT_EQ(ReadBytes("OUT.TXT"), "A B\r\n\0\x1a\r\n"s);
 }
 
-TEST_F(ChannelTest, WriteIfBufferedWritesAllPiecesOrNone) {
+TEST_F(ChannelTest, ReservedRoomIsAllOrNothing) {
   ASSERT_EQ(OpenForWriting("OUT.TXT", 2), ErrorCode::kNone);
-  const std::string_view line[] = {"A ", "", "B\r\n"};
-  EXPECT_TRUE(WriteIfBuffered(2, line));
+  char* room = ReserveBuffered(2, 5);
+  ASSERT_NE(room, nullptr);
+  std::memcpy(room, "A B\r\n", 5);
   // 5 + 507 bytes fill the buffer exactly; one more would need a transfer.
   const std::string fill(507, 'x');
-  const std::string_view rest[] = {fill};
-  EXPECT_TRUE(WriteIfBuffered(2, rest));
-  const std::string_view more[] = {"y", "z"};
-  EXPECT_FALSE(WriteIfBuffered(2, more));
+  room = ReserveBuffered(2, fill.size());
+  ASSERT_NE(room, nullptr);
+  fill.copy(room, fill.size());
+  EXPECT_EQ(ReserveBuffered(2, 1), nullptr);
+  EXPECT_NE(ReserveBuffered(2, 0), nullptr);
   EXPECT_EQ(ReadBytes("OUT.TXT"), "");
   EXPECT_EQ(CloseChannel(2), ErrorCode::kNone);
   EXPECT_EQ(ReadBytes("OUT.TXT"), "A B\r\n" + fill);
 
-  // Only a channel open for writing takes anything.
+  // Only a channel open for writing gives room.
   ASSERT_EQ(OpenForReading("OUT.TXT", 1), ErrorCode::kNone);
   for (const ChannelNumber channel : {0, 1, 2, 256}) {
     SCOPED_TRACE(channel);
-    EXPECT_FALSE(WriteIfBuffered(channel, line));
+    EXPECT_EQ(ReserveBuffered(channel, 1), nullptr);
   }
 }
 

@@ -1,135 +1,88 @@
 #include "textfile/line_scan.h"
 
-#include <array>
-#include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tagstamp {
 namespace {
 
-// The bytes that the rules must look at one by one; every other byte is
-// taken as part of a run.
-constexpr std::array<bool, 256> kSpecialBytes = [] {
-  std::array<bool, 256> special{};
-  special[0] = true;
-  special[static_cast<unsigned char>(kLineFeed)] = true;
-  special[static_cast<unsigned char>(kCarriageReturn)] = true;
-  special[static_cast<unsigned char>(kEndOfDataMarker)] = true;
-  return special;
-}();
-
-bool IsSpecial(char byte) {
-  return kSpecialBytes[static_cast<unsigned char>(byte)];
-}
+using line_scan_detail::kBlock;
 
 }  // namespace
 
-const char* FindSpecialScalar(const char* begin, const char* end) {
-  while (begin != end && !IsSpecial(*begin)) {
-    ++begin;
-  }
-  return begin;
-}
-
-#if defined(__SSE2__)
-// All four special bytes are below 32, so 32 bytes at a time are first asked
-// which of them are below 32 (text seldom has one but at its line ends); only
-// those are looked up. The block that holds `end` is read whole: the slack.
-const char* FindSpecialVector(const char* begin, const char* end) {
-  const __m128i kBelowSpace = _mm_set1_epi8(31);
-  // A byte is at most 31 exactly when the unsigned minimum leaves it as is.
-  const auto low = [&](const char* at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_min_epu8(chunk, kBelowSpace), chunk)));
-  };
-  for (; begin < end; begin += 32) {
-    std::uint32_t candidates = low(begin) | (low(begin + 16) << 16);
-    if (const auto left = end - begin; left < 32) {
-      candidates &= (std::uint32_t{1} << left) - 1;
-    }
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const char* candidate = begin + std::countr_zero(candidates);
-      if (IsSpecial(*candidate)) {
-        return candidate;
+template <BlockSearch kSearch>
+LineCount BasicLineCursor<kSearch>::CountLineEnds(LineScanState* state) {
+  using line_scan_detail::BlockBits;
+  LineCount count;
+  // Whole blocks are counted without handing over their lines: while every
+  // byte that matters is a CR that ends a line or the LF right after it, no
+  // line holds an LF of its own, so each CR ends a line. Anything else (an LF
+  // of a line, a NUL, a byte 26, a CR at a block's end) goes to the scan a
+  // line at a time, from the start of that block.
+  if (!state->afterLineFeed && position % kBlock == 0) {
+    bool took = state->tookByte;
+    bool mayFollow = state->lineFeedMayFollow;
+    const std::size_t wholeBlocksEnd = size & ~(kBlock - 1);
+    std::size_t at = position;
+    for (; at < wholeBlocksEnd; at += kBlock) {
+      const char* const block = data + at;
+      BlockBits found = line_scan_detail::Candidates<kSearch>(block);
+      if (mayFollow && block[0] == kLineFeed) {
+        // The LF of the line end before the block.
+        found &= found - 1;
       }
-    }
-  }
-  return end;
-}
-#endif
-
-const char* FindSpecial(const char* begin, const char* end) {
-#if defined(__SSE2__) && !defined(TAGSTAMP_SCALAR_SCAN)
-  return FindSpecialVector(begin, end);
-#else
-  return FindSpecialScalar(begin, end);
-#endif
-}
-
-LineScan ScanLine(LineScanState* state, std::string_view bytes) {
-  const char* const start = bytes.data();
-  const char* const end = start + bytes.size();
-  const auto offset = [&](const char* at) {
-    return static_cast<std::size_t>(at - start);
-  };
-  const char* at = start;
-  if (state->lineFeedMayFollow && at != end) {
-    state->lineFeedMayFollow = false;
-    at += *at == kLineFeed ? 1 : 0;
-  }
-  LineScan scan;
-  scan.begin = offset(at);
-  for (;;) {
-    const char* stop = FindSpecial(at, end);
-    if (stop != at) {
-      state->tookByte = true;
-      state->afterLineFeed = false;
-    }
-    if (stop == end) {
-      scan.end = scan.consumed = bytes.size();
-      return scan;
-    }
-    scan.end = offset(stop);
-    at = stop + 1;
-    switch (*stop) {
-      case kEndOfDataMarker:
-        scan.stop = LineScanStop::kEndOfData;
-        scan.consumed = scan.end;
-        return scan;
-      case 0:
-        // Dropped, and it parts an LF from a CR after it.
-        state->tookByte = true;
-        state->afterLineFeed = false;
-        scan.stop = LineScanStop::kNul;
-        scan.consumed = offset(at);
-        return scan;
-      case kLineFeed:
-        state->tookByte = true;
-        state->afterLineFeed = true;
-        continue;
-      default:
+      // The block's line ends, and where the last of them ends, to know
+      // whether bytes of a line follow it; nothing is counted unless the
+      // whole block is plain.
+      std::int64_t lineEnds = 0;
+      std::size_t lastEnd = 0;
+      bool plain = true;
+      while (found != 0) {
+        const auto offset = static_cast<std::size_t>(std::countr_zero(found));
+        found &= found - 1;
+        const char byte = block[offset];
+        if (byte == kCarriageReturn && offset + 1 < kBlock) {
+          ++lineEnds;
+          lastEnd = offset + 1;
+          if (block[offset + 1] == kLineFeed) {
+            // The LF is the next candidate.
+            found &= found - 1;
+            lastEnd = offset + 2;
+          }
+        } else if (line_scan_detail::IsSpecial(byte)) {
+          plain = false;
+          break;
+        }
+      }
+      if (!plain) {
         break;
+      }
+      count.lineEnds += lineEnds;
+      // Bytes after the last line end (or a block without one, which is
+      // all bytes of a line) leave a line begun.
+      took = lastEnd < kBlock;
+      mayFollow = false;
     }
-    // A CR: right after an LF of this line it stays in the line; any other
-    // ends it, together with an LF right after it.
-    if (state->afterLineFeed) {
-      state->afterLineFeed = false;
-      continue;
+    if (at != position) {
+      state->tookByte = took;
+      state->lineFeedMayFollow = mayFollow;
+      position = at;
+      candidates = at < size ? Load(at, at) : 0;
     }
-    if (at != end) {
-      at += *at == kLineFeed ? 1 : 0;
-    } else {
-      state->lineFeedMayFollow = true;
-    }
-    state->tookByte = false;
-    scan.stop = LineScanStop::kLineEnd;
-    scan.consumed = offset(at);
-    return scan;
   }
+  // The rest, a scan at a time.
+  while (position < size) {
+    const LineScan scan = Next(state);
+    if (scan.stop == LineScanStop::kLineEnd) {
+      ++count.lineEnds;
+    } else if (scan.stop == LineScanStop::kEndOfData) {
+      count.endOfData = true;
+      break;
+    }
+  }
+  return count;
 }
+
+template class BasicLineCursor<BlockSearch::kScalar>;
+#if defined(__SSE2__)
+template class BasicLineCursor<BlockSearch::kVector>;
+#endif
 
 }  // namespace tagstamp

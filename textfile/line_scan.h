@@ -4,9 +4,15 @@
 // any size. It touches no file, no channel and nothing global.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tagstamp {
 
@@ -14,9 +20,9 @@ inline constexpr char kCarriageReturn = 13;
 inline constexpr char kLineFeed = 10;
 inline constexpr char kEndOfDataMarker = 26;
 
-// The scan reads whole 32-byte blocks, so up to this many bytes after a span
+// The scan reads whole 64-byte blocks, so up to this many bytes after a span
 // must be readable; it looks at them and ignores what it finds.
-inline constexpr std::size_t kScanSlack = 32;
+inline constexpr std::size_t kScanSlack = 64;
 
 // What the rules need to carry from one span to the next.
 struct LineScanState {
@@ -25,8 +31,8 @@ struct LineScanState {
   bool tookByte = false;
   // The byte taken just before is an LF of this line, so a CR stays in it.
   bool afterLineFeed = false;
-  // The last line ended at a CR at the very end of a span, so an LF first
-  // in the next span belongs to that line end.
+  // The last line ended at a CR whose next byte has not been seen, so an LF
+  // that comes next belongs to that line end.
   bool lineFeedMayFollow = false;
 };
 
@@ -41,31 +47,219 @@ enum class LineScanStop : std::uint8_t {
   kEndOfData,
 };
 
-// One scan: the line's bytes in the span are [begin, end), and the next scan
-// starts `consumed` bytes into it.
+// One scan: the line's bytes are [begin, end) of the span, and the next scan
+// starts at `next`.
 struct LineScan {
   LineScanStop stop = LineScanStop::kMore;
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::size_t consumed = 0;
+  std::size_t next = 0;
 };
 
-// Scans `bytes` from its start by the line rules until a line ends, a NUL is
-// dropped, the data ends, or the span does. A CR ends a line, except a CR
-// right after an LF of the same line, which stays in the line as the LF does;
-// an LF right after a line-ending CR belongs to that line end; NUL bytes are
-// dropped; the data ends at the first byte 26. An empty span scans to kMore
-// with nothing consumed.
-LineScan ScanLine(LineScanState* state, std::string_view bytes);
+// What counting the rest of a span found.
+struct LineCount {
+  std::int64_t lineEnds = 0;
+  bool endOfData = false;
+};
 
-// The first byte in [begin, end) that the rules must look at (0, 10, 13 or
-// 26), or end. The kScanSlack bytes after end must be readable.
-const char* FindSpecial(const char* begin, const char* end);
-// The two ways of finding it, the one FindSpecial uses and the other; tests
-// require that they agree. The vector one exists where SSE2 does.
-const char* FindSpecialScalar(const char* begin, const char* end);
+// How the bytes the rules care about are found in each 64-byte block: with
+// SSE2, or a byte at a time. The scan is built for each; tests require the
+// two to agree, and TAGSTAMP_SCALAR_SCAN makes the programs use the second.
+enum class BlockSearch : std::uint8_t { kScalar, kVector };
+
+namespace line_scan_detail {
+
+inline constexpr std::size_t kBlock = 64;
+using BlockBits = std::uint64_t;
+
+// The bytes that the rules must look at one by one; every other byte is
+// taken as part of a run.
+inline constexpr std::array<bool, 256> kSpecialBytes = [] {
+  std::array<bool, 256> special{};
+  special[0] = true;
+  special[static_cast<unsigned char>(kLineFeed)] = true;
+  special[static_cast<unsigned char>(kCarriageReturn)] = true;
+  special[static_cast<unsigned char>(kEndOfDataMarker)] = true;
+  return special;
+}();
+
+inline bool IsSpecial(char byte) {
+  return kSpecialBytes[static_cast<unsigned char>(byte)];
+}
+
+// A set bit for each of the 64 bytes at `block` that may be one the rules
+// care about: every special byte, and for the vector search other bytes
+// below 32 too (text seldom has one but at its line ends), which the scan
+// then looks up.
+template <BlockSearch kSearch>
+BlockBits Candidates(const char* block) {
 #if defined(__SSE2__)
-const char* FindSpecialVector(const char* begin, const char* end);
+  if constexpr (kSearch == BlockSearch::kVector) {
+    const __m128i kBelowSpace = _mm_set1_epi8(31);
+    // A byte is at most 31 exactly when the unsigned minimum leaves it.
+    const auto low = [&](std::size_t at) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+      return static_cast<BlockBits>(
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(
+                     _mm_cmpeq_epi8(_mm_min_epu8(chunk, kBelowSpace), chunk))))
+             << at;
+    };
+    return low(0) | low(16) | low(32) | low(48);
+  }
 #endif
+  BlockBits found = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    found |= static_cast<BlockBits>(IsSpecial(block[i])) << i;
+  }
+  return found;
+}
+
+}  // namespace line_scan_detail
+
+// The lines of one span, one scan after another. A CR ends a line, except a
+// CR right after an LF of the same line, which stays in the line as the LF
+// does; an LF right after a line-ending CR belongs to that line end; NUL
+// bytes are dropped; the data ends at the first byte 26. The bytes the rules
+// care about are searched for once in each 64-byte block, and the block's
+// findings serve every line in it. The kScanSlack bytes after the span must
+// be readable.
+template <BlockSearch kSearch>
+class BasicLineCursor {
+ public:
+  BasicLineCursor() = default;
+  explicit BasicLineCursor(std::string_view bytes)
+      : data(bytes.data()), size(bytes.size()) {
+    candidates = size > 0 ? Load(0, 0) : 0;
+  }
+
+  // The next scan, from where the last one ended: until a line ends, a NUL
+  // is dropped, the data ends, or the span does (kMore; then with nothing
+  // consumed when nothing was left). Inline, as every line read passes here.
+  LineScan Next(LineScanState* state) {
+    using line_scan_detail::IsSpecial;
+    std::size_t at = position;
+    if (state->lineFeedMayFollow && at < size) [[unlikely]] {
+      state->lineFeedMayFollow = false;
+      if (data[at] == kLineFeed) {
+        Pass(at);
+        ++at;
+      }
+    }
+    LineScan scan;
+    scan.begin = at;
+    bool took = state->tookByte;
+    bool afterFeed = state->afterLineFeed;
+    for (;;) {
+      while (candidates == 0) {
+        base += line_scan_detail::kBlock;
+        if (base >= size) {
+          base = size;
+          position = size;
+          state->tookByte = took || at < size;
+          state->afterLineFeed = afterFeed && at == size;
+          scan.end = scan.next = size;
+          return scan;
+        }
+        candidates = Load(base, at);
+      }
+      const std::size_t stop =
+          base + static_cast<std::size_t>(std::countr_zero(candidates));
+      candidates &= candidates - 1;
+      const char byte = data[stop];
+      // The byte just before is an LF of this line only when nothing has
+      // come between them.
+      afterFeed = afterFeed && stop == at;
+      if (byte == kCarriageReturn && !afterFeed) [[likely]] {
+        // The line ends, together with an LF right after the CR.
+        std::size_t next = stop + 1;
+        if (next == size) {
+          state->lineFeedMayFollow = true;
+        } else if (data[next] == kLineFeed) {
+          Pass(next);
+          ++next;
+        }
+        position = next;
+        state->tookByte = false;
+        state->afterLineFeed = false;
+        scan.stop = LineScanStop::kLineEnd;
+        scan.end = stop;
+        scan.next = next;
+        return scan;
+      }
+      if (!IsSpecial(byte)) {
+        continue;
+      }
+      if (byte == kEndOfDataMarker) {
+        position = stop;
+        state->tookByte = took || stop != at;
+        state->afterLineFeed = false;
+        scan.stop = LineScanStop::kEndOfData;
+        scan.end = scan.next = stop;
+        return scan;
+      }
+      took = true;
+      at = stop + 1;
+      // A CR right after an LF of this line stays in the line, as the LF.
+      afterFeed = byte == kLineFeed;
+      if (byte == 0) {
+        // Dropped, and it parts an LF from a CR after it.
+        position = at;
+        state->tookByte = true;
+        state->afterLineFeed = false;
+        scan.stop = LineScanStop::kNul;
+        scan.end = stop;
+        scan.next = at;
+        return scan;
+      }
+    }
+  }
+
+  // Passes over the rest of the span, counting the lines that end in it.
+  // Where a block holds nothing but text and CR LF pairs, its line ends are
+  // counted all at once.
+  LineCount CountLineEnds(LineScanState* state);
+
+  std::size_t Position() const { return position; }
+  bool AtEnd() const { return position == size; }
+
+ private:
+  // The candidates of the block at `block` (inside the span), from `from`
+  // on: an LF taken with the CR that ended a line in the block before is
+  // passed.
+  line_scan_detail::BlockBits Load(std::size_t block, std::size_t from) {
+    using line_scan_detail::BlockBits;
+    base = block;
+    BlockBits found = line_scan_detail::Candidates<kSearch>(data + block);
+    if (const std::size_t left = size - block;
+        left < line_scan_detail::kBlock) {
+      found &= (BlockBits{1} << left) - 1;
+    }
+    return from > block ? found & (~BlockBits{0} << (from - block)) : found;
+  }
+
+  // The LF at `at`, which belongs to a line end, is no candidate any more:
+  // it is the lowest one left when it lies in this block.
+  void Pass(std::size_t at) {
+    if (at < base + line_scan_detail::kBlock) {
+      candidates &= candidates - 1;
+    }
+  }
+
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+  // The block at `base` and its candidates not yet passed: a set bit for
+  // each byte from `position` on that may be one the rules care about.
+  std::size_t base = 0;
+  line_scan_detail::BlockBits candidates = 0;
+};
+
+#if defined(__SSE2__) && !defined(TAGSTAMP_SCALAR_SCAN)
+inline constexpr BlockSearch kBlockSearch = BlockSearch::kVector;
+#else
+inline constexpr BlockSearch kBlockSearch = BlockSearch::kScalar;
+#endif
+using LineCursor = BasicLineCursor<kBlockSearch>;
 
 }  // namespace tagstamp

@@ -30,17 +30,18 @@ class Padded {
 
 // The lines that the scans give when the bytes come in these pieces, as a
 // channel would put them together.
+template <BlockSearch kSearch>
 std::vector<std::string> LinesOf(const std::vector<std::string>& pieces) {
   LineScanState state;
   std::vector<std::string> lines;
   std::string line;
   for (const std::string& piece : pieces) {
     const Padded padded(piece);
-    std::string_view rest = padded.View();
+    const std::string_view span = padded.View();
+    BasicLineCursor<kSearch> cursor(span);
     for (;;) {
-      const LineScan scan = ScanLine(&state, rest);
-      line.append(rest.substr(scan.begin, scan.end - scan.begin));
-      rest.remove_prefix(scan.consumed);
+      const LineScan scan = cursor.Next(&state);
+      line.append(span.substr(scan.begin, scan.end - scan.begin));
       if (scan.stop == LineScanStop::kLineEnd) {
         lines.push_back(line);
         line.clear();
@@ -58,6 +59,36 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& pieces) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// The number of lines, counted piece by piece as the count of a file is.
+template <BlockSearch kSearch>
+std::int64_t CountOf(const std::vector<std::string>& pieces) {
+  LineScanState state;
+  std::int64_t lines = 0;
+  for (const std::string& piece : pieces) {
+    const Padded padded(piece);
+    BasicLineCursor<kSearch> cursor(padded.View());
+    const LineCount count = cursor.CountLineEnds(&state);
+    lines += count.lineEnds;
+    if (count.endOfData) {
+      break;
+    }
+  }
+  return lines + (state.tookByte ? 1 : 0);
+}
+
+// Both searches, where both exist, must give these lines and their count.
+void ExpectLines(const std::vector<std::string>& pieces,
+                 const std::vector<std::string>& lines) {
+  EXPECT_EQ(LinesOf<BlockSearch::kScalar>(pieces), lines);
+  EXPECT_EQ(CountOf<BlockSearch::kScalar>(pieces),
+            static_cast<std::int64_t>(lines.size()));
+#if defined(__SSE2__)
+  EXPECT_EQ(LinesOf<BlockSearch::kVector>(pieces), lines);
+  EXPECT_EQ(CountOf<BlockSearch::kVector>(pieces),
+            static_cast<std::int64_t>(lines.size()));
+#endif
 }
 
 // The rules as they are worded, a byte at a time: the scanner must agree.
@@ -98,7 +129,7 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
-TEST(ScanLine, SameLinesWhereverTheBytesAreCut) {
+TEST(LineScanner, SameLinesWhereverTheBytesAreCut) {
   const LineCase kCases[] = {
       {"crlf ends lines", "abc\r\ndef\r\n", {"abc", "def"}},
       {"last line without end", "abc\r\ndef", {"abc", "def"}},
@@ -127,31 +158,36 @@ TEST(ScanLine, SameLinesWhereverTheBytesAreCut) {
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LinesByTheWording(c.bytes), c.lines);
-    EXPECT_EQ(LinesOf({c.bytes}), c.lines);
+    ExpectLines({c.bytes}, c.lines);
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       SCOPED_TRACE(cut);
-      EXPECT_EQ(LinesOf({c.bytes.substr(0, cut), c.bytes.substr(cut)}),
-                c.lines);
+      ExpectLines({c.bytes.substr(0, cut), c.bytes.substr(cut)}, c.lines);
     }
     std::vector<std::string> bytewise;
     for (const char byte : c.bytes) {
       bytewise.emplace_back(1, byte);
     }
-    EXPECT_EQ(LinesOf(bytewise), c.lines);
+    ExpectLines(bytewise, c.lines);
   }
 }
 
-// Bytes drawn mostly from the ones the rules care about.
-std::string RandomBytes(std::mt19937& random, std::size_t size) {
+// Bytes drawn mostly from the ones the rules care about; with `text`, mostly
+// letters and CR LF pairs, as real files are, so that whole blocks are
+// counted at once, with now and then a byte that is not.
+std::string RandomBytes(std::mt19937& random, std::size_t size, bool text) {
   static const char kAlphabet[] = {'a',  'b',  ' ',    '-',    '\r',
                                    '\n', '\0', '\x1a', '\x1f', '\xff'};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 1);
-  std::uniform_int_distribution<int> rare(0, 99);
+  std::uniform_int_distribution<int> percent(0, 99);
   std::string bytes;
-  for (std::size_t i = 0; i < size; ++i) {
+  while (bytes.size() < size) {
+    if (text && percent(random) < 95) {
+      bytes += percent(random) < 10 ? "\r\n" : "x";
+      continue;
+    }
     // Byte 26 ends the data, so it comes seldom enough to leave some.
     char byte = kAlphabet[pick(random)];
-    if (byte == kEndOfDataMarker && rare(random) > 2) {
+    if (byte == kEndOfDataMarker && percent(random) > 2) {
       byte = 'c';
     }
     bytes.push_back(byte);
@@ -159,42 +195,23 @@ std::string RandomBytes(std::mt19937& random, std::size_t size) {
   return bytes;
 }
 
-TEST(ScanLine, AgreesWithTheWordingInPiecesOfAnySize) {
+TEST(LineScanner, AgreesWithTheWordingInPiecesOfAnySize) {
   std::mt19937 random(20261223);
-  std::uniform_int_distribution<std::size_t> length(0, 300);
-  for (int round = 0; round < 2000; ++round) {
-    const std::string bytes = RandomBytes(random, length(random));
+  std::uniform_int_distribution<std::size_t> length(0, 600);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string bytes =
+        RandomBytes(random, length(random), round % 2 == 0);
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t size =
-          std::uniform_int_distribution<std::size_t>(0, 80)(random);
+          std::uniform_int_distribution<std::size_t>(0, 200)(random);
       pieces.push_back(bytes.substr(at, size));
       at += size;
     }
-    ASSERT_EQ(LinesOf(pieces), LinesByTheWording(bytes)) << round;
-  }
-}
-
-TEST(FindSpecial, BothSearchesFindTheSameByte) {
-  std::mt19937 random(7);
-  for (int round = 0; round < 300; ++round) {
-    // Few special bytes, as in text, and some rounds with none at all.
-    std::string bytes(std::uniform_int_distribution<int>(0, 100)(random), 'x');
-    const int specials = std::uniform_int_distribution<int>(0, 3)(random);
-    for (int i = 0; i < specials && !bytes.empty(); ++i) {
-      bytes[std::uniform_int_distribution<std::size_t>(
-          0, bytes.size() - 1)(random)] = "\0\n\r\x1a\x1f\x7f"[i % 6];
-    }
-    const Padded padded(bytes);
-    const char* data = padded.View().data();
-    for (std::size_t begin = 0; begin <= bytes.size(); ++begin) {
-      for (std::size_t end = begin; end <= bytes.size(); ++end) {
-        const char* scalar = FindSpecialScalar(data + begin, data + end);
-        ASSERT_EQ(FindSpecial(data + begin, data + end), scalar);
-#if defined(__SSE2__)
-        ASSERT_EQ(FindSpecialVector(data + begin, data + end), scalar);
-#endif
-      }
+    SCOPED_TRACE(round);
+    ExpectLines(pieces, LinesByTheWording(bytes));
+    if (HasFailure()) {
+      return;
     }
   }
 }

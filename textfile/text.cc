@@ -1,5 +1,7 @@
 #include "textfile/text.h"
 
+#include <algorithm>
+
 namespace tagstamp {
 
 std::string UpperCase(std::string_view text) {
@@ -17,9 +19,12 @@ std::string_view TrimLeadingBlanks(std::string_view text) {
 }
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(kBlank);
-  return last == std::string_view::npos ? std::string_view()
-                                        : text.substr(0, last + 1);
+  // Every copied line passes here, and most end in no blank at all.
+  std::size_t size = text.size();
+  while (size > 0 && text[size - 1] == kBlank) {
+    --size;
+  }
+  return std::string_view(text.data(), size);
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -46,8 +51,11 @@ std::string_view Substring(std::string_view text, std::int64_t start,
   if (start < 1 || length <= 0 || from >= text.size()) {
     return {};
   }
-  return text.substr(static_cast<std::size_t>(from),
-                     static_cast<std::size_t>(length));
+  const std::uint64_t left = text.size() - from;
+  return std::string_view(
+      text.data() + from,
+      static_cast<std::size_t>(
+          std::min(left, static_cast<std::uint64_t>(length))));
 }
 
 }  // namespace tagstamp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,45 @@ std::int64_t FindText(std::string_view pattern, std::string_view text,
 // length at least 0.
 std::string_view Substring(std::string_view text, std::int64_t start,
                            std::int64_t length);
+
+// Moves the kWidth bytes at offset `at` of `from` to the same offset of `to`.
+template <std::size_t kWidth>
+void MoveChunk(char* to, const char* from, std::size_t at) {
+  char chunk[kWidth];
+  std::memcpy(chunk, from + at, kWidth);
+  std::memcpy(to + at, chunk, kWidth);
+}
+
+// Copies `size` bytes from `from` to `to` (which do not overlap) and gives
+// the end of the copy. The copies here are short (labels, values, lines of
+// text), and a call to memcpy costs more than they do, so up to 64 bytes are
+// moved inline, in at most four moves that may overlap one another; nothing
+// outside the two ranges is read or written.
+inline char* CopyBytes(char* to, const char* from, std::size_t size) {
+  if (size >= 16) {
+    if (size <= 32) {
+      MoveChunk<16>(to, from, 0);
+      MoveChunk<16>(to, from, size - 16);
+    } else if (size <= 64) {
+      MoveChunk<16>(to, from, 0);
+      MoveChunk<16>(to, from, 16);
+      MoveChunk<16>(to, from, size - 32);
+      MoveChunk<16>(to, from, size - 16);
+    } else {
+      std::memcpy(to, from, size);
+    }
+  } else if (size >= 8) {
+    MoveChunk<8>(to, from, 0);
+    MoveChunk<8>(to, from, size - 8);
+  } else if (size >= 4) {
+    MoveChunk<4>(to, from, 0);
+    MoveChunk<4>(to, from, size - 4);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+  return to + size;
+}
 
 }  // namespace tagstamp
