@@ -1,5 +1,6 @@
 #include "convert/convert_messages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -35,11 +36,13 @@ class RecordLayout {
       const bool last = j + 1 == table.count;
       FieldPart& part = parts[Index(j)];
       part.label = field.label;
-      part.start = field.start;
-      part.length = field.length;
+      part.from = static_cast<std::uint64_t>(field.start - 1);
+      part.length = static_cast<std::uint64_t>(field.length);
       part.after =
           last || table.entries[Index(j + 1)].newLine ? kLineEnd : kFieldGap;
       fixedBytes += part.label.size() + kLabelEnd.size() + part.after.size();
+      lengths =
+          part.length > kNoBound - lengths ? kNoBound : lengths + part.length;
     }
     count = Index(table.count);
   }
@@ -48,29 +51,33 @@ class RecordLayout {
     if (count == 0) {
       return;
     }
-    // Filled before they are read, for the fields there are only: a type
-    // with no default, so that the array costs nothing beyond that.
-    struct Value {
-      const char* data;
-      std::size_t size;
-      operator std::string_view() const { return {data, size}; }
-    };
-    Value values[kMaxFieldDefinitions];
-    std::size_t total = fixedBytes;
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::string_view cut =
-          Substring(recordLine, parts[j].start, parts[j].length);
-      values[j] = Value{cut.data(), cut.size()};
-      total += cut.size();
-    }
     // A record that fits in the room the output buffer has left goes in as
     // one step: nothing reaches the file on the way, so nothing can fail,
     // and a break then lands before or after the whole record rather than
     // between two of its fields. The rest are written a step at a time, so
-    // that a failure drops just what the step it hits would drop.
+    // that a failure drops just what the step it hits would drop. The values
+    // are never longer than their lengths, nor than the line, together:
+    // when that much fits, the record is cut and copied in one go.
+    const std::uint64_t most =
+        std::min<std::uint64_t>(lengths, recordLine.size() * count);
+    if (most <= kNoBound - fixedBytes) {
+      if (char* out = BufferedRoom(channel, fixedBytes + most)) {
+        for (std::size_t j = 0; j < count; ++j) {
+          out = PutAfter(parts[j],
+                         PutField(parts[j], Cut(recordLine, parts[j]), out));
+        }
+        CommitBuffered(channel, out);
+        return;
+      }
+    }
+    std::size_t total = fixedBytes;
+    for (std::size_t j = 0; j < count; ++j) {
+      total += Cut(recordLine, parts[j]).size();
+    }
     if (char* out = ReserveBuffered(channel, total)) {
       for (std::size_t j = 0; j < count; ++j) {
-        out = PutAfter(parts[j], PutField(parts[j], values[j], out));
+        out = PutAfter(parts[j],
+                       PutField(parts[j], Cut(recordLine, parts[j]), out));
       }
       return;
     }
@@ -78,7 +85,7 @@ class RecordLayout {
     // left, and only a step that needs a transfer goes through WriteText.
     for (std::size_t j = 0; j < count; ++j) {
       const FieldPart& part = parts[j];
-      const std::string_view value = values[j];
+      const std::string_view value = Cut(recordLine, part);
       Step([&] {
         const std::size_t size =
             part.label.size() + kLabelEnd.size() + value.size();
@@ -103,14 +110,27 @@ class RecordLayout {
  private:
   struct FieldPart {
     std::string_view label;
-    std::int64_t start = 0;
-    std::int64_t length = 0;
+    // The 0-based column where the value begins, and its length.
+    std::uint64_t from = 0;
+    std::uint64_t length = 0;
     std::string_view after;
   };
   static_assert(kLineEnd.size() == 2 && kFieldGap.size() == 2);
+  static constexpr std::uint64_t kNoBound = SIZE_MAX;
 
   static std::size_t Index(std::int64_t j) {
     return static_cast<std::size_t>(j);
+  }
+
+  // The value the field cuts from the line, cut short at its end; empty
+  // when the field begins beyond it.
+  static std::string_view Cut(std::string_view line, const FieldPart& part) {
+    if (part.from >= line.size()) {
+      return {};
+    }
+    return std::string_view(line.data() + part.from,
+                            static_cast<std::size_t>(std::min(
+                                part.length, line.size() - part.from)));
   }
 
   // Copies the field's label, a blank and its value, or what comes after it,
@@ -129,8 +149,10 @@ class RecordLayout {
 
   std::array<FieldPart, kMaxFieldDefinitions> parts;
   std::size_t count = 0;
-  // The bytes of a record but its values.
+  // The bytes of a record but its values, and the lengths of all the fields
+  // (kNoBound when they add up to more).
   std::size_t fixedBytes = 0;
+  std::uint64_t lengths = 0;
 };
 
 }  // namespace

@@ -422,7 +422,7 @@ ErrorCode WriteLine(ChannelNumber number, std::string_view text) {
   return ErrorCode::kNone;
 }
 
-char* ReserveBuffered(ChannelNumber number, std::size_t size) {
+char* BufferedRoom(ChannelNumber number, std::size_t size) {
   if (Failed(CheckWritable(number))) {
     return nullptr;
   }
@@ -430,8 +430,19 @@ char* ReserveBuffered(ChannelNumber number, std::size_t size) {
   if (size > kChannelBufferSize - channel.count) {
     return nullptr;
   }
-  char* const room = channel.buffer + channel.count;
-  channel.count += size;
+  return channel.buffer + channel.count;
+}
+
+void CommitBuffered(ChannelNumber number, const char* end) {
+  Channel& channel = At(number);
+  channel.count = static_cast<std::size_t>(end - channel.buffer);
+}
+
+char* ReserveBuffered(ChannelNumber number, std::size_t size) {
+  char* const room = BufferedRoom(number, size);
+  if (room != nullptr) {
+    At(number).count += size;
+  }
   return room;
 }
 

@@ -76,6 +76,12 @@ ErrorCode WriteLine(ChannelNumber channel, std::string_view text);
 // they do not fit, and on a channel not open for writing.
 char* ReserveBuffered(ChannelNumber channel, std::size_t size);
 
+// The same for a caller that knows only the most it will write: room for at
+// least `size` bytes, of which only those up to `end`, as CommitBuffered
+// then says, count as written.
+char* BufferedRoom(ChannelNumber channel, std::size_t size);
+void CommitBuffered(ChannelNumber channel, const char* end);
+
 // Writes out what is buffered (after cutting the file, if that is still
 // pending) and frees the channel, which is free afterwards whatever fails.
 // A free channel: nothing happens, kNone.

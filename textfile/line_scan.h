@@ -95,14 +95,16 @@ template <BlockSearch kSearch>
 BlockBits Candidates(const char* block) {
 #if defined(__SSE2__)
   if constexpr (kSearch == BlockSearch::kVector) {
-    const __m128i kBelowSpace = _mm_set1_epi8(31);
-    // A byte is at most 31 exactly when the unsigned minimum leaves it.
+    const __m128i kLastBelowSpace = _mm_set1_epi8(31);
+    const __m128i kZero = _mm_setzero_si128();
+    // A byte is at most 31 exactly when taking 31 from it, stopping at 0,
+    // leaves 0.
     const auto low = [&](std::size_t at) {
       const __m128i chunk =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
       return static_cast<BlockBits>(
-                 static_cast<std::uint32_t>(_mm_movemask_epi8(
-                     _mm_cmpeq_epi8(_mm_min_epu8(chunk, kBelowSpace), chunk))))
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                     _mm_subs_epu8(chunk, kLastBelowSpace), kZero))))
              << at;
     };
     return low(0) | low(16) | low(32) | low(48);

@@ -52,10 +52,9 @@ std::string_view Substring(std::string_view text, std::int64_t start,
     return {};
   }
   const std::uint64_t left = text.size() - from;
-  return std::string_view(
-      text.data() + from,
-      static_cast<std::size_t>(
-          std::min(left, static_cast<std::uint64_t>(length))));
+  return std::string_view(text.data() + from,
+                          static_cast<std::size_t>(std::min(
+                              left, static_cast<std::uint64_t>(length))));
 }
 
 }  // namespace tagstamp
