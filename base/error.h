@@ -37,7 +37,8 @@ void ClearLastError();
 // A failure replaces the slot; success keeps it as it is.
 void Record(ErrorCode result);
 
-// Lets GoogleTest print failures as "kBadFileMode (54)".
+// Lets GoogleTest print failures as "kBadFileMode (54)"; defined for the
+// tests only (base/print_error.cc).
 void PrintTo(ErrorCode code, std::ostream* os);
 
 // Carries out the break when the flag is raised; otherwise does nothing.

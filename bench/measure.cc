@@ -3,6 +3,9 @@
 // resident memory (getrusage of the child), then the A/B wall ratio taken
 // pair by pair.
 //   tagstamp_measure PAIRS SOURCE_BYTES A... -- B...
+// With TAGSTAMP_MEASURE_FRESH=FILE in the environment, FILE is removed before
+// each run of A, outside the time measured, so that A always starts without
+// it (a fresh output).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,10 +107,14 @@ int main(int argc, char** argv) {
   a.push_back(nullptr);
   b.push_back(nullptr);
 
+  const char* fresh = std::getenv("TAGSTAMP_MEASURE_FRESH");
   std::vector<Sample> samplesA;
   std::vector<Sample> samplesB;
   std::vector<double> ratios;
   for (int i = 0; i < pairs; ++i) {
+    if (fresh != nullptr) {
+      ::unlink(fresh);
+    }
     samplesA.push_back(RunOnce(a));
     samplesB.push_back(RunOnce(b));
     ratios.push_back(samplesA.back().wall / samplesB.back().wall);

@@ -137,7 +137,8 @@ ErrorCode OpenWriting(std::string_view name, ChannelNumber number,
                                          resolved.directoryMissing);
     }
   }
-  if (how == WriteOpen::kNewOnly || opened.error != 0) {
+  const bool create = how == WriteOpen::kNewOnly || opened.error != 0;
+  if (create) {
     opened = Os().CreateFile(resolved.path);
     if (opened.error != 0) {
       return resolved.directoryMissing ? ErrorCode::kPathNotFound
@@ -150,6 +151,8 @@ ErrorCode OpenWriting(std::string_view name, ChannelNumber number,
     return ErrorCode::kPathFileAccessError;
   }
   Occupy(number, Mode::kWriting, fd, identity);
+  // A file made just now holds nothing to discard.
+  At(number).discardPending = !create;
   return ErrorCode::kNone;
 }
 

@@ -46,8 +46,8 @@ OsResult OpenWithoutWaiting(const std::string& path, int flags) {
     return opened;
   }
   const int fd = static_cast<int>(opened.value);
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+  // Of the flags F_SETFL changes, O_NONBLOCK is the only one that was set.
+  if (::fcntl(fd, F_SETFL, 0) < 0) {
     const int error = errno;
     ::close(fd);
     return OsResult{-1, error};
@@ -86,14 +86,10 @@ OsResult OsFiles::Write(int fd, const char* data, std::size_t size) {
 }
 
 OsResult OsFiles::CutToZero(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    return OsResult{-1, errno};
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return OsResult{};
-  }
-  return Retry([&] { return ::ftruncate(fd, 0); });
+  const OsResult cut = Retry([&] { return ::ftruncate(fd, 0); });
+  // What ftruncate refuses as invalid (a pipe, a terminal, a device) has
+  // nothing to cut.
+  return cut.error == EINVAL ? OsResult{} : cut;
 }
 
 OsResult OsFiles::Close(int fd) {
@@ -143,18 +139,27 @@ OsResult OsFiles::IdentifyEntry(int directory, const std::string& name,
 OsResult OsFiles::ListDirectory(
     int directory, const std::function<void(std::string_view name)>& visit) {
   // A handle for looking up is no handle for reading: the listing opens the
-  // directory itself for reading.
-  const OsResult opened = Retry([&] {
-    return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (opened.error != 0) {
-    return opened;
+  // directory itself for reading (the current one by its name, which takes
+  // two calls fewer).
+  DIR* listing = nullptr;
+  if (directory == kCurrentDirectory) {
+    listing = ::opendir(".");
+  } else {
+    const OsResult opened = Retry([&] {
+      return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (opened.error != 0) {
+      return opened;
+    }
+    listing = ::fdopendir(static_cast<int>(opened.value));
+    if (listing == nullptr) {
+      const int error = errno;
+      ::close(static_cast<int>(opened.value));
+      return OsResult{-1, error};
+    }
   }
-  DIR* listing = ::fdopendir(static_cast<int>(opened.value));
   if (listing == nullptr) {
-    const int error = errno;
-    ::close(static_cast<int>(opened.value));
-    return OsResult{-1, error};
+    return OsResult{-1, errno};
   }
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
