@@ -17,12 +17,6 @@ constexpr ChannelNumber kOutputChannel = 2;
 constexpr std::string_view kFieldGap = "  ";
 constexpr std::string_view kLabelEnd = " ";
 
-bool IsSeparator(std::string_view line) {
-  // Most lines fail on their first byte, which is cheaper to ask first.
-  return !line.empty() && line.front() == kSeparatorLine.front() &&
-         line.substr(0, kSeparatorLine.size()) == kSeparatorLine;
-}
-
 // A record is written field by field, from this list made once for the table
 // (of views of its labels, so it needs no memory of its own). Each field
 // makes two steps: its label, a blank and the value it cuts from the record
@@ -122,15 +116,8 @@ class RecordLayout {
     return static_cast<std::size_t>(j);
   }
 
-  // The value the field cuts from the line, cut short at its end; empty
-  // when the field begins beyond it.
   static std::string_view Cut(std::string_view line, const FieldPart& part) {
-    if (part.from >= line.size()) {
-      return {};
-    }
-    return std::string_view(line.data() + part.from,
-                            static_cast<std::size_t>(std::min(
-                                part.length, line.size() - part.from)));
+    return CutColumns(line, part.from, part.length);
   }
 
   // Copies the field's label, a blank and its value, or what comes after it,
@@ -169,7 +156,7 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
   // Replaces an existing file: the output holds only what this run writes.
   Step([&] { return OpenForWriting(outputName, kOutputChannel); });
   const RecordLayout records(table);
-  bool expectRecord = true;
+  MessageSplitter messages;
   bool captionPending = true;
   for (std::int64_t i = 0; i < lines; ++i) {
     // A line's steps are its read and the writes it makes, and none of them
@@ -183,23 +170,22 @@ void ConvertMessages(std::string_view sourceName, std::string_view outputName,
       Record(read);
       continue;
     }
-    if (line.empty()) {
+    std::string_view text;
+    const LineRole role = messages.Next(line, &text);
+    if (role == LineRole::kDropped) {
       continue;
     }
-    if (expectRecord) {
-      expectRecord = false;
-      records.Write(kOutputChannel, line);
+    if (role == LineRole::kRecord) {
+      records.Write(kOutputChannel, text);
       continue;
     }
-    const std::string_view body = TrimTrailingBlanks(line);
-    if (IsSeparator(body)) {
-      expectRecord = true;
+    if (role == LineRole::kSeparator) {
       captionPending = true;
     } else if (captionPending) {
       Record(WriteLine(kOutputChannel, kContentCaption));
       captionPending = false;
     }
-    Record(WriteLine(kOutputChannel, body));
+    Record(WriteLine(kOutputChannel, text));
   }
   Step([] { return CloseChannel(kOutputChannel); });
   Step([] { return CloseChannel(kSharedChannel); });

@@ -3,16 +3,82 @@
 // the copied body.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "settings/field_table.h"
 #include "textfile/channel.h"
+#include "textfile/text.h"
 
 namespace tagstamp {
 
 inline constexpr std::string_view kSeparatorLine =
     "-------------------------------------";
 inline constexpr std::string_view kContentCaption = "Message content:-";
+
+// What a line of the source is to a message. Every program that reads
+// messages sorts lines by this one rule.
+enum class LineRole : std::uint8_t {
+  // An empty line: dropped wherever it stands.
+  kDropped,
+  // The first line that is not empty after a separator (or at the start),
+  // whatever it holds, a separator line too: it is cut into fields.
+  kRecord,
+  // A line of the message's body.
+  kBody,
+  // A line that begins with the separator, after a record: it ends the
+  // message.
+  kSeparator,
+};
+
+class MessageSplitter {
+ public:
+  // Sorts the next line, as read; *text is what the converter writes of
+  // it: for a body or separator line the line without its trailing blanks,
+  // for a record the line as it is. Inline, as every line passes here.
+  LineRole Next(std::string_view line, std::string_view* text) {
+    if (line.empty()) {
+      return LineRole::kDropped;
+    }
+    if (expectRecord) {
+      expectRecord = false;
+      // A record is cut as it was read: no blank is trimmed, and no
+      // separator is looked for.
+      *text = line;
+      return LineRole::kRecord;
+    }
+    *text = TrimTrailingBlanks(line);
+    // Most lines fail on their first byte, which is cheaper to ask first.
+    if (!text->empty() && text->front() == kSeparatorLine.front() &&
+        text->substr(0, kSeparatorLine.size()) == kSeparatorLine) {
+      expectRecord = true;
+      return LineRole::kSeparator;
+    }
+    return LineRole::kBody;
+  }
+
+ private:
+  bool expectRecord = true;
+};
+
+// The value a field cuts from a record line: `length` bytes from the
+// 0-based column `from`, cut short at the line's end, and empty when it
+// begins beyond it.
+inline std::string_view CutColumns(std::string_view line, std::uint64_t from,
+                                   std::uint64_t length) {
+  if (from >= line.size()) {
+    return {};
+  }
+  return std::string_view(line.data() + from, static_cast<std::size_t>(std::min(
+                                                  length, line.size() - from)));
+}
+
+inline std::string_view CutField(std::string_view line,
+                                 const FieldDefinition& field) {
+  return CutColumns(line, static_cast<std::uint64_t>(field.start - 1),
+                    static_cast<std::uint64_t>(field.length));
+}
 
 // Reads every line of the source and writes the output anew; failures only
 // set LastError, and the source is read through whatever the output does.

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -74,6 +76,32 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
 
 std::string ConverterPath() { return TAGSTAMP_BINARY; }
 std::string CheckerPath() { return TAGSTAMP_CHECK_BINARY; }
+std::string ExporterPath() { return TAGSTAMP_EXPORT_BINARY; }
+
+std::optional<std::string> FindTool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string directory(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    const std::string candidate =
+        (directory.empty() ? "." : directory) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+bool MayGoWithout(const std::string& tool) {
+  const char* required = std::getenv("TAGSTAMP_REQUIRE_TOOLS");
+  if (required != nullptr && *required != '\0') {
+    ADD_FAILURE() << tool << " is needed and is not there";
+    return false;
+  }
+  return true;
+}
 
 RunningProgram StartProgram(const std::vector<std::string>& args,
                             const ProgramOptions& options) {

@@ -60,5 +60,13 @@ RunResult RunProgram(const std::vector<std::string>& args,
 // The built programs.
 std::string ConverterPath();
 std::string CheckerPath();
+std::string ExporterPath();
+
+// The path of a tool found on PATH (jq, sqlite3, ...), or nothing.
+std::optional<std::string> FindTool(const std::string& name);
+
+// Whether a test may pass over a tool that is missing: not when
+// TAGSTAMP_REQUIRE_TOOLS is set, as CI sets it, since it installs them.
+bool MayGoWithout(const std::string& tool);
 
 }  // namespace tagstamp

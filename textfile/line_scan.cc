@@ -16,7 +16,7 @@ LineCount BasicLineCursor<kSearch>::CountLineEnds(LineScanState* state) {
   // line holds an LF of its own, so each CR ends a line. Anything else (an LF
   // of a line, a NUL, a byte 26, a CR at a block's end) goes to the scan a
   // line at a time, from the start of that block.
-  if (!state->afterLineFeed && position % kBlock == 0) {
+  if (!lineFeedEnds && !state->afterLineFeed && position % kBlock == 0) {
     bool took = state->tookByte;
     bool mayFollow = state->lineFeedMayFollow;
     const std::size_t wholeBlocksEnd = size & ~(kBlock - 1);

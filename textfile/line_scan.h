@@ -62,6 +62,11 @@ struct LineCount {
   bool endOfData = false;
 };
 
+// Which bytes end a line. The programs' rule: a CR (with an LF right after
+// it), but not an LF alone. Files that have been through Unix tools end
+// their lines in LF alone; the exporter can be told to end lines there too.
+enum class LineEnds : std::uint8_t { kAtReturn, kAlsoLineFeed };
+
 // How the bytes the rules care about are found in each 64-byte block: with
 // SSE2, or a byte at a time. The scan is built for each; tests require the
 // two to agree, and TAGSTAMP_SCALAR_SCAN makes the programs use the second.
@@ -130,8 +135,11 @@ template <BlockSearch kSearch>
 class BasicLineCursor {
  public:
   BasicLineCursor() = default;
-  explicit BasicLineCursor(std::string_view bytes)
-      : data(bytes.data()), size(bytes.size()) {
+  explicit BasicLineCursor(std::string_view bytes,
+                           LineEnds ends = LineEnds::kAtReturn)
+      : data(bytes.data()),
+        size(bytes.size()),
+        lineFeedEnds(ends == LineEnds::kAlsoLineFeed) {
     candidates = size > 0 ? Load(0, 0) : 0;
   }
 
@@ -200,6 +208,15 @@ class BasicLineCursor {
         scan.end = scan.next = stop;
         return scan;
       }
+      if (byte == kLineFeed && lineFeedEnds) [[unlikely]] {
+        position = stop + 1;
+        state->tookByte = false;
+        state->afterLineFeed = false;
+        scan.stop = LineScanStop::kLineEnd;
+        scan.end = stop;
+        scan.next = stop + 1;
+        return scan;
+      }
       took = true;
       at = stop + 1;
       // A CR right after an LF of this line stays in the line, as the LF.
@@ -219,7 +236,7 @@ class BasicLineCursor {
 
   // Passes over the rest of the span, counting the lines that end in it.
   // Where a block holds nothing but text and CR LF pairs, its line ends are
-  // counted all at once.
+  // counted all at once (when only a CR ends a line).
   LineCount CountLineEnds(LineScanState* state);
 
   std::size_t Position() const { return position; }
@@ -255,6 +272,8 @@ class BasicLineCursor {
   // each byte from `position` on that may be one the rules care about.
   std::size_t base = 0;
   line_scan_detail::BlockBits candidates = 0;
+  // An LF alone ends a line too.
+  bool lineFeedEnds = false;
 };
 
 #if defined(__SSE2__) && !defined(TAGSTAMP_SCALAR_SCAN)

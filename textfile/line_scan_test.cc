@@ -31,14 +31,15 @@ class Padded {
 // The lines that the scans give when the bytes come in these pieces, as a
 // channel would put them together.
 template <BlockSearch kSearch>
-std::vector<std::string> LinesOf(const std::vector<std::string>& pieces) {
+std::vector<std::string> LinesOf(const std::vector<std::string>& pieces,
+                                 LineEnds ends = LineEnds::kAtReturn) {
   LineScanState state;
   std::vector<std::string> lines;
   std::string line;
   for (const std::string& piece : pieces) {
     const Padded padded(piece);
     const std::string_view span = padded.View();
-    BasicLineCursor<kSearch> cursor(span);
+    BasicLineCursor<kSearch> cursor(span, ends);
     for (;;) {
       const LineScan scan = cursor.Next(&state);
       line.append(span.substr(scan.begin, scan.end - scan.begin));
@@ -63,12 +64,13 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& pieces) {
 
 // The number of lines, counted piece by piece as the count of a file is.
 template <BlockSearch kSearch>
-std::int64_t CountOf(const std::vector<std::string>& pieces) {
+std::int64_t CountOf(const std::vector<std::string>& pieces,
+                     LineEnds ends = LineEnds::kAtReturn) {
   LineScanState state;
   std::int64_t lines = 0;
   for (const std::string& piece : pieces) {
     const Padded padded(piece);
-    BasicLineCursor<kSearch> cursor(padded.View());
+    BasicLineCursor<kSearch> cursor(padded.View(), ends);
     const LineCount count = cursor.CountLineEnds(&state);
     lines += count.lineEnds;
     if (count.endOfData) {
@@ -80,19 +82,22 @@ std::int64_t CountOf(const std::vector<std::string>& pieces) {
 
 // Both searches, where both exist, must give these lines and their count.
 void ExpectLines(const std::vector<std::string>& pieces,
-                 const std::vector<std::string>& lines) {
-  EXPECT_EQ(LinesOf<BlockSearch::kScalar>(pieces), lines);
-  EXPECT_EQ(CountOf<BlockSearch::kScalar>(pieces),
+                 const std::vector<std::string>& lines,
+                 LineEnds ends = LineEnds::kAtReturn) {
+  EXPECT_EQ(LinesOf<BlockSearch::kScalar>(pieces, ends), lines);
+  EXPECT_EQ(CountOf<BlockSearch::kScalar>(pieces, ends),
             static_cast<std::int64_t>(lines.size()));
 #if defined(__SSE2__)
-  EXPECT_EQ(LinesOf<BlockSearch::kVector>(pieces), lines);
-  EXPECT_EQ(CountOf<BlockSearch::kVector>(pieces),
+  EXPECT_EQ(LinesOf<BlockSearch::kVector>(pieces, ends), lines);
+  EXPECT_EQ(CountOf<BlockSearch::kVector>(pieces, ends),
             static_cast<std::int64_t>(lines.size()));
 #endif
 }
 
 // The rules as they are worded, a byte at a time: the scanner must agree.
-std::vector<std::string> LinesByTheWording(const std::string& bytes) {
+// With `lineFeedEnds`, an LF ends a line as a CR does.
+std::vector<std::string> LinesByTheWording(const std::string& bytes,
+                                           bool lineFeedEnds = false) {
   std::vector<std::string> lines;
   std::string line;
   bool took = false;
@@ -102,11 +107,13 @@ std::vector<std::string> LinesByTheWording(const std::string& bytes) {
     if (byte == kEndOfDataMarker) {
       break;
     }
-    if (byte == kCarriageReturn && !afterLineFeed) {
+    if ((byte == kCarriageReturn && !afterLineFeed) ||
+        (byte == kLineFeed && lineFeedEnds)) {
       lines.push_back(line);
       line.clear();
       took = false;
-      if (i + 1 < bytes.size() && bytes[i + 1] == kLineFeed) {
+      if (byte == kCarriageReturn && i + 1 < bytes.size() &&
+          bytes[i + 1] == kLineFeed) {
         ++i;
       }
       continue;
@@ -195,6 +202,27 @@ std::string RandomBytes(std::mt19937& random, std::size_t size, bool text) {
   return bytes;
 }
 
+TEST(LineScanner, AnLfAloneEndsALineWhenAsked) {
+  const LineCase kCases[] = {
+      {"lf ends lines", "abc\ndef\n", {"abc", "def"}},
+      {"crlf still one end", "a\r\nb\r\n", {"a", "b"}},
+      {"lone cr still ends", "a\rb", {"a", "b"}},
+      {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+      {"nul and 26 as ever",
+       "a\0b\nc\x1a"
+       "d"s,
+       {"ab", "c"}},
+  };
+  for (const LineCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LinesByTheWording(c.bytes, true), c.lines);
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      ExpectLines({c.bytes.substr(0, cut), c.bytes.substr(cut)}, c.lines,
+                  LineEnds::kAlsoLineFeed);
+    }
+  }
+}
+
 TEST(LineScanner, AgreesWithTheWordingInPiecesOfAnySize) {
   std::mt19937 random(20261223);
   std::uniform_int_distribution<std::size_t> length(0, 600);
@@ -210,6 +238,8 @@ TEST(LineScanner, AgreesWithTheWordingInPiecesOfAnySize) {
     }
     SCOPED_TRACE(round);
     ExpectLines(pieces, LinesByTheWording(bytes));
+    ExpectLines(pieces, LinesByTheWording(bytes, true),
+                LineEnds::kAlsoLineFeed);
     if (HasFailure()) {
       return;
     }

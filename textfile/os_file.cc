@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 
@@ -120,6 +122,31 @@ OsResult OsFiles::IdentifyPath(const std::string& path,
   return OsResult{};
 }
 
+OsResult OsFiles::OpenToStream(const std::string& path) {
+  return Retry(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+}
+
+OsResult OsFiles::Rename(const std::string& from, const std::string& to) {
+  return Retry([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+OsResult OsFiles::Remove(const std::string& path) {
+  return Retry([&] { return ::unlink(path.c_str()); });
+}
+
+OsResult OsFiles::PermissionsOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return OsResult{-1, errno};
+  }
+  return OsResult{static_cast<std::int64_t>(info.st_mode & 07777), 0};
+}
+
+OsResult OsFiles::SetPermissions(int fd, std::uint32_t permissions) {
+  return Retry([&] { return ::fchmod(fd, static_cast<mode_t>(permissions)); });
+}
+
 OsResult OsFiles::OpenDirectory(int directory, const std::string& name) {
   return Retry([&] {
     return ::openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -212,6 +239,60 @@ void IgnoreSignalsOfFailedWrites() {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+std::string WhyNotReadable(const std::string& path) {
+  const OsResult opened = Os().OpenReadOnly(path);
+  if (opened.error != 0) {
+    return SystemReason(opened.error);
+  }
+  const int fd = static_cast<int>(opened.value);
+  struct stat info {};
+  std::string reason;
+  if (::fstat(fd, &info) != 0) {
+    reason = SystemReason(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    reason = SystemReason(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+  }
+  (void)Os().Close(fd);
+  return reason;
+}
+
+namespace {
+
+// The file RemoveOnSignal removes, kept where a signal handler can read it.
+char fileToRemove[PATH_MAX] = {};
+constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveAndEnd(int signal) {
+  ::unlink(fileToRemove);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void RemoveOnSignal(const std::string& path) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  if (path.empty() || path.size() >= sizeof fileToRemove) {
+    action.sa_handler = SIG_DFL;
+    for (const int signal : kRemovingSignals) {
+      ::sigaction(signal, &action, nullptr);
+    }
+    fileToRemove[0] = '\0';
+    return;
+  }
+  path.copy(fileToRemove, path.size());
+  fileToRemove[path.size()] = '\0';
+  action.sa_handler = RemoveAndEnd;
+  for (const int signal : kRemovingSignals) {
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 void KeepStandardDescriptorsOpen() {

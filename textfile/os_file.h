@@ -56,6 +56,16 @@ class OsFiles {
   virtual OsResult IdentifyPath(const std::string& path,
                                 FileIdentity* identity);
 
+  // For the companions, which read a source once: opens it read-only as
+  // `cat` would, waiting for a FIFO's writer.
+  virtual OsResult OpenToStream(const std::string& path);
+  // Renames `from` to `to`, replacing a file of that name.
+  virtual OsResult Rename(const std::string& from, const std::string& to);
+  virtual OsResult Remove(const std::string& path);
+  // `value`: the permission bits of the file at `path`.
+  virtual OsResult PermissionsOf(const std::string& path);
+  virtual OsResult SetPermissions(int fd, std::uint32_t permissions);
+
   // Name resolution, one component at a time, each looked up in the
   // directory that the ones before it lead to, so that the work grows with
   // the length of the name and not with its square. `directory` is a handle
@@ -88,6 +98,17 @@ void OnKeyboardInterrupt(void (*note)(int signal));
 // Writing to a closed pipe (SIGPIPE) or past the file-size limit (SIGXFSZ)
 // fails the write rather than ending the program.
 void IgnoreSignalsOfFailedWrites();
+
+// Why the file at `path` cannot be read, as the system says it, or "not a
+// regular file" for a FIFO, socket or device; empty when it can be.
+std::string WhyNotReadable(const std::string& path);
+// The system's words for an errno value.
+std::string SystemReason(int error);
+
+// While `path` is not empty, a signal that ends the program (SIGINT,
+// SIGTERM, SIGHUP) first removes that file, so that a file made to replace
+// another is not left behind half written. An empty path stops it.
+void RemoveOnSignal(const std::string& path);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens can take its number and receive

@@ -18,15 +18,6 @@ std::string_view TrimLeadingBlanks(std::string_view text) {
                                          : text.substr(first);
 }
 
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  // Every copied line passes here, and most end in no blank at all.
-  std::size_t size = text.size();
-  while (size > 0 && text[size - 1] == kBlank) {
-    --size;
-  }
-  return std::string_view(text.data(), size);
-}
-
 std::string_view TrimBlanks(std::string_view text) {
   return TrimTrailingBlanks(TrimLeadingBlanks(text));
 }

@@ -21,7 +21,14 @@ std::string UpperCase(std::string_view text);
 
 // Remove blanks (space only; tabs stay) from the start, the end, or both.
 std::string_view TrimLeadingBlanks(std::string_view text);
-std::string_view TrimTrailingBlanks(std::string_view text);
+// Inline, as every copied line passes here, and most end in no blank.
+inline std::string_view TrimTrailingBlanks(std::string_view text) {
+  std::size_t size = text.size();
+  while (size > 0 && text[size - 1] == kBlank) {
+    --size;
+  }
+  return std::string_view(text.data(), size);
+}
 std::string_view TrimBlanks(std::string_view text);
 
 // The 1-based position of the first occurrence of pattern in text at or after

@@ -1,0 +1,769 @@
+#include "export/export.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "convert/convert_messages.h"
+#include "export/decode.h"
+#include "export/format.h"
+#include "run/run_files.h"
+#include "settings/field_table.h"
+#include "settings/load_settings.h"
+#include "textfile/line_scan.h"
+#include "textfile/os_file.h"
+#include "textfile/text.h"
+
+namespace tagstamp {
+namespace {
+
+constexpr std::string_view kProgram = "tagstamp-export";
+constexpr std::string_view kVersion = "tagstamp-export 1.0.0\n";
+constexpr std::string_view kUsage =
+    "Usage: tagstamp-export [OPTION]... [SOURCE]...\n"
+    "Writes the messages of each SOURCE (standard input when there is none,\n"
+    "or for -) as JSON Lines or CSV, read by the rules of tagstamp.\n"
+    "\n"
+    "  -s, --settings=FILE    the settings file; default TAGSTAMP.INI in the\n"
+    "                         current directory, in any case of its letters\n"
+    "  -f, --format=FORMAT    jsonl (the default) or csv\n"
+    "  -e, --encoding=NAME    the sources' code page: UTF-8 (the default), or\n"
+    "                         any name iconv knows: CP437, CP850, CP1252, ...\n"
+    "  -o, --output=FILE      write FILE, replaced only when every source was\n"
+    "                         exported, instead of standard output\n"
+    "      --newline=crlf|lf  crlf (the default): a line ends at CR LF or a\n"
+    "                         lone CR, as tagstamp reads it; lf: at an LF\n"
+    "                         alone too\n"
+    "      --keep-blanks      keep the blanks around field values\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 every source exported, 1 some source not (or the output\n"
+    "could not be written), 2 a usage error or settings that cannot be "
+    "used.\n";
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::string_view kFieldNameJoiner = "_";
+
+enum class Format : std::uint8_t { kJsonLines, kCsv };
+
+struct Options {
+  std::string settings{kDefaultSettingsName};
+  bool settingsGiven = false;
+  Format format = Format::kJsonLines;
+  std::string encoding = "UTF-8";
+  std::string output;
+  LineEnds lineEnds = LineEnds::kAtReturn;
+  bool keepBlanks = false;
+  std::vector<std::string> sources;
+};
+
+void Complain(std::string_view what) {
+  std::string line(kProgram);
+  line += ": ";
+  line += what;
+  line += '\n';
+  (void)WriteAll(2, line);
+}
+
+void ComplainAbout(std::string_view name, std::string_view reason) {
+  std::string what(name);
+  what += ": ";
+  what += reason;
+  Complain(what);
+}
+
+// Parses the command line; false, with the message given, on a usage error.
+// *done is set when --help or --version was all there was to do.
+bool ParseOptions(int argc, char** argv, Options* options, bool* done) {
+  enum : int { kNewline = 256, kKeepBlanks, kVersionOption };
+  static const option kLong[] = {
+      {"settings", required_argument, nullptr, 's'},
+      {"format", required_argument, nullptr, 'f'},
+      {"encoding", required_argument, nullptr, 'e'},
+      {"output", required_argument, nullptr, 'o'},
+      {"newline", required_argument, nullptr, kNewline},
+      {"keep-blanks", no_argument, nullptr, kKeepBlanks},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  const std::string tryHelp =
+      std::string("Try '") + std::string(kProgram) + " --help'.";
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int got = ::getopt_long(argc, argv, ":s:f:e:o:h", kLong, nullptr);
+    if (got == -1) {
+      break;
+    }
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (got) {
+      case 's':
+        options->settings = value;
+        options->settingsGiven = true;
+        break;
+      case 'f':
+        if (value == "jsonl") {
+          options->format = Format::kJsonLines;
+        } else if (value == "csv") {
+          options->format = Format::kCsv;
+        } else {
+          Complain("unknown format '" + value + "' (jsonl or csv)\n" + tryHelp);
+          return false;
+        }
+        break;
+      case 'e':
+        options->encoding = value;
+        break;
+      case 'o':
+        options->output = value;
+        break;
+      case kNewline:
+        if (value == "crlf") {
+          options->lineEnds = LineEnds::kAtReturn;
+        } else if (value == "lf") {
+          options->lineEnds = LineEnds::kAlsoLineFeed;
+        } else {
+          Complain("unknown line end '" + value + "' (crlf or lf)\n" + tryHelp);
+          return false;
+        }
+        break;
+      case kKeepBlanks:
+        options->keepBlanks = true;
+        break;
+      case 'h':
+        (void)WriteAll(1, kUsage);
+        *done = true;
+        return true;
+      case kVersionOption:
+        (void)WriteAll(1, kVersion);
+        *done = true;
+        return true;
+      case ':':
+        Complain(std::string("option '") + argv[optind - 1] +
+                 "' needs a value\n" + tryHelp);
+        return false;
+      default:
+        Complain(std::string("unknown option '") + argv[optind - 1] + "'\n" +
+                 tryHelp);
+        return false;
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    options->sources.emplace_back(argv[i]);
+  }
+  if (options->sources.empty()) {
+    options->sources.emplace_back("-");
+  }
+  return true;
+}
+
+// The bytes written, a large block at a time, to a descriptor; the first
+// failure is kept and ends the writing.
+class Output {
+ public:
+  explicit Output(int descriptor) : fd(descriptor) {
+    bytes.reserve(2 * kBlockSize);
+  }
+
+  std::string& Bytes() { return bytes; }
+  void WriteIfFull() {
+    if (bytes.size() >= kBlockSize) {
+      Flush();
+    }
+  }
+  void Flush() {
+    if (error == 0 && !bytes.empty()) {
+      error = WriteAll(fd, bytes).error;
+    }
+    bytes.clear();
+  }
+  int Error() const { return error; }
+
+ private:
+  int fd;
+  std::string bytes;
+  int error = 0;
+};
+
+// The name of a field in the output: its label, decoded; a label used again
+// gets "_2", "_3" and on, and so does one that meets a name already taken.
+struct OutputField {
+  std::string name;
+  const FieldDefinition* definition = nullptr;
+};
+
+// One message as read: its record line and the line's number, its body
+// lines, and the separator line that ended it, if one did.
+struct Message {
+  std::int64_t line = 0;
+  std::string record;
+  // Only the first `bodyLines` are this message's; the rest keep their
+  // storage for the messages after it.
+  std::vector<std::string> body;
+  std::vector<std::int64_t> bodyLineNumbers;
+  std::size_t bodyLines = 0;
+  std::string separator;
+  std::int64_t separatorLine = 0;
+  bool hasSeparator = false;
+};
+
+// A source name as the output shows it: UTF-8, with U+FFFD for each byte of
+// it that is not.
+std::string ShownName(const std::string& name, Decoder* utf8) {
+  std::string shown;
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    std::size_t bad = 0;
+    if (utf8->Append(rest, &shown, &bad)) {
+      break;
+    }
+    shown += "\xEF\xBF\xBD";
+    rest.remove_prefix(bad + 1);
+  }
+  return shown;
+}
+
+class Exporter {
+ public:
+  Exporter(const Options& chosen, std::vector<OutputField> named,
+           Decoder* sourcePage, Decoder* namePage, Output* to)
+      : options(chosen),
+        fields(std::move(named)),
+        decoder(sourcePage),
+        utf8(namePage),
+        output(to) {}
+
+  void WriteHeader() {
+    if (options.format != Format::kCsv) {
+      return;
+    }
+    std::string& out = output->Bytes();
+    out += "file,line";
+    for (const OutputField& field : fields) {
+      out += ',';
+      AppendCsvField(&out, field.name);
+    }
+    out += ",body,separator\r\n";
+  }
+
+  // Exports the messages of one source; false when it could not be read
+  // through, or held a byte that is no text in its code page.
+  bool ExportSource(const std::string& name) {
+    int fd = kStandardInput;
+    if (name != "-") {
+      const OsResult opened = Os().OpenToStream(name);
+      if (opened.error != 0) {
+        ComplainAbout(name, SystemReason(opened.error));
+        return false;
+      }
+      fd = static_cast<int>(opened.value);
+    }
+    source = name;
+    shownSource = ShownName(name, utf8);
+    const bool read = ReadMessages(fd);
+    if (fd != kStandardInput) {
+      (void)Os().Close(fd);
+    }
+    if (read && options.lineEnds == LineEnds::kAtReturn && sawLineFeed &&
+        !sawReturn) {
+      ComplainAbout(name,
+                    "lines end in LF alone, so the whole file is one line; "
+                    "use --newline=lf");
+    }
+    return read;
+  }
+
+ private:
+  bool ReadMessages(int fd) {
+    std::vector<char> block(kBlockSize + kScanSlack);
+    LineScanState state;
+    MessageSplitter splitter;
+    lineNumber = 0;
+    sawLineFeed = false;
+    sawReturn = false;
+    haveMessage = false;
+    gathered.clear();
+    bool gathering = false;
+    bool ended = false;
+    while (!ended) {
+      const OsResult got = Os().Read(fd, block.data(), kBlockSize);
+      if (got.error != 0) {
+        ComplainAbout(source, SystemReason(got.error));
+        return false;
+      }
+      if (got.value == 0) {
+        break;
+      }
+      const std::string_view bytes(block.data(),
+                                   static_cast<std::size_t>(got.value));
+      NoteLineEnds(bytes);
+      LineCursor cursor(bytes, options.lineEnds);
+      for (bool more = true; more;) {
+        const LineScan scan = cursor.Next(&state);
+        const std::string_view piece =
+            bytes.substr(scan.begin, scan.end - scan.begin);
+        switch (scan.stop) {
+          case LineScanStop::kLineEnd:
+            if (gathering) {
+              gathered.append(piece);
+              gathering = false;
+              if (!TakeLine(gathered, &splitter)) {
+                return false;
+              }
+              gathered.clear();
+            } else if (!TakeLine(piece, &splitter)) {
+              return false;
+            }
+            break;
+          case LineScanStop::kNul:
+          case LineScanStop::kMore:
+            gathered.append(piece);
+            gathering = true;
+            more = scan.stop == LineScanStop::kNul;
+            break;
+          case LineScanStop::kEndOfData:
+            gathered.append(piece);
+            gathering = true;
+            ended = true;
+            more = false;
+            break;
+        }
+      }
+    }
+    if (state.tookByte && !TakeLine(gathered, &splitter)) {
+      return false;
+    }
+    return !haveMessage || Emit();
+  }
+
+  // Notes whether the source holds an LF and a CR, for the warning that a
+  // file of LF line ends is one line.
+  void NoteLineEnds(std::string_view bytes) {
+    if (!sawLineFeed) {
+      sawLineFeed = bytes.find(kLineFeed) != std::string_view::npos;
+    }
+    if (!sawReturn) {
+      sawReturn = bytes.find(kCarriageReturn) != std::string_view::npos;
+    }
+  }
+
+  bool TakeLine(std::string_view line, MessageSplitter* splitter) {
+    ++lineNumber;
+    std::string_view text;
+    switch (splitter->Next(line, &text)) {
+      case LineRole::kDropped:
+        break;
+      case LineRole::kRecord:
+        if (haveMessage && !Emit()) {
+          return false;
+        }
+        haveMessage = true;
+        message.line = lineNumber;
+        message.record.assign(text);
+        message.bodyLines = 0;
+        message.hasSeparator = false;
+        break;
+      case LineRole::kBody:
+        if (message.bodyLines == message.body.size()) {
+          message.body.emplace_back();
+          message.bodyLineNumbers.emplace_back();
+        }
+        message.bodyLineNumbers[message.bodyLines] = lineNumber;
+        message.body[message.bodyLines++].assign(text);
+        break;
+      case LineRole::kSeparator:
+        message.separator.assign(text);
+        message.separatorLine = lineNumber;
+        message.hasSeparator = true;
+        haveMessage = false;
+        return Emit();
+    }
+    return true;
+  }
+
+  // Decodes the bytes of line `line` into `scratch`; `column` is the
+  // 1-based column of their first byte in that line.
+  bool Decode(std::string_view bytes, std::int64_t line, std::int64_t column) {
+    scratch.clear();
+    std::size_t bad = 0;
+    if (decoder->Append(bytes, &scratch, &bad)) {
+      return true;
+    }
+    char hex[8];
+    std::snprintf(
+        hex, sizeof hex, "0x%02X",
+        static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])));
+    std::string what = shownSource + ":" + std::to_string(line) + ": byte " +
+                       hex + " at column " +
+                       std::to_string(column + static_cast<std::int64_t>(bad)) +
+                       " is not " + decoder->Name();
+    if (options.encoding == "UTF-8") {
+      what +=
+          "; name the code page with --encoding, for example "
+          "--encoding=CP437";
+    }
+    Complain(what);
+    return false;
+  }
+
+  // Writes the message in the chosen format; false, with nothing of it
+  // written, when some byte of it is no text in the code page.
+  bool Emit() {
+    std::string& row = pending;
+    row.clear();
+    const bool json = options.format == Format::kJsonLines;
+    const std::int64_t line = message.line;
+    if (json) {
+      row += "{\"file\":";
+      AppendJsonString(&row, shownSource);
+      row += ",\"line\":";
+      row += std::to_string(line);
+      row += ",\"fields\":{";
+    } else {
+      AppendCsvField(&row, shownSource);
+      row += ',';
+      row += std::to_string(line);
+    }
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+      const FieldDefinition& field = *fields[j].definition;
+      std::string_view value = CutField(message.record, field);
+      std::int64_t column = field.start;
+      if (!options.keepBlanks) {
+        const std::string_view trimmed = TrimLeadingBlanks(value);
+        column += static_cast<std::int64_t>(value.size() - trimmed.size());
+        value = TrimTrailingBlanks(trimmed);
+      }
+      if (!Decode(value, line, column)) {
+        return false;
+      }
+      if (json) {
+        if (j > 0) {
+          row += ',';
+        }
+        AppendJsonString(&row, fields[j].name);
+        row += ':';
+        AppendJsonString(&row, scratch);
+      } else {
+        row += ',';
+        AppendCsvField(&row, scratch);
+      }
+    }
+    if (!Decode(message.record, line, 1)) {
+      return false;
+    }
+    if (json) {
+      row += "},\"record\":";
+      AppendJsonString(&row, scratch);
+      row += ",\"body\":[";
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < message.bodyLines; ++i) {
+      if (!Decode(message.body[i], message.bodyLineNumbers[i], 1)) {
+        return false;
+      }
+      if (json) {
+        if (i > 0) {
+          row += ',';
+        }
+        AppendJsonString(&row, scratch);
+      } else {
+        if (i > 0) {
+          joined += '\n';
+        }
+        joined += scratch;
+      }
+    }
+    std::string separator;
+    if (message.hasSeparator) {
+      if (!Decode(message.separator, message.separatorLine, 1)) {
+        return false;
+      }
+      separator = scratch;
+    }
+    if (json) {
+      row += "],\"separator\":";
+      if (message.hasSeparator) {
+        AppendJsonString(&row, separator);
+      } else {
+        row += "null";
+      }
+      row += "}\n";
+    } else {
+      row += ',';
+      AppendCsvField(&row, joined);
+      row += ',';
+      AppendCsvField(&row, separator);
+      row += "\r\n";
+    }
+    output->Bytes() += row;
+    output->WriteIfFull();
+    return true;
+  }
+
+  const Options& options;
+  const std::vector<OutputField> fields;
+  Decoder* decoder;
+  Decoder* utf8;
+  Output* output;
+
+  std::string source;
+  std::string shownSource;
+  std::int64_t lineNumber = 0;
+  bool sawLineFeed = false;
+  bool sawReturn = false;
+  bool haveMessage = false;
+  Message message;
+  std::string gathered;
+  std::string scratch;
+  std::string pending;
+};
+
+// The settings: the converter's own loading, and each definition's label
+// decoded and made a name of its own. False, with the message given, when
+// they cannot be used.
+bool LoadFields(const Options& options, Decoder* decoder, FieldTable* table,
+                std::vector<OutputField>* fields) {
+  const std::string& name = options.settings;
+  // A name given is used as it is; the default is found as the converter
+  // finds it, in any case of its letters.
+  if (options.settingsGiven) {
+    if (const std::string why = WhyNotReadable(name); !why.empty()) {
+      ComplainAbout(name, why);
+      return false;
+    }
+  }
+  bool loaded = false;
+  std::vector<std::pair<std::int64_t, std::string>> lines;
+  LoadSettings(
+      name, table, &loaded,
+      [&](std::int64_t number, std::string_view line, LineVerdict verdict) {
+        if (verdict == LineVerdict::kDefinition) {
+          lines.emplace_back(number, std::string(line));
+        }
+      });
+  if (!loaded) {
+    std::string why = WhyNotReadable(name);
+    if (why.empty()) {
+      why = "holds no line";
+    } else if (!options.settingsGiven) {
+      why += " (looked for in any case of its letters)";
+    }
+    ComplainAbout(name, why);
+    return false;
+  }
+  if (table->count == 0) {
+    ComplainAbout(name,
+                  "warning: gives no field definition, so the messages have "
+                  "no fields");
+  }
+  std::set<std::string> taken;
+  if (options.format == Format::kCsv) {
+    taken = {"file", "line", "body", "separator"};
+  }
+  for (std::int64_t j = 0; j < table->count; ++j) {
+    const FieldDefinition& field = table->entries[static_cast<std::size_t>(j)];
+    std::string label;
+    std::size_t bad = 0;
+    if (!decoder->Append(field.label, &label, &bad)) {
+      const auto& [number, line] = lines[static_cast<std::size_t>(j)];
+      const std::size_t at = line.find(field.label);
+      char hex[8];
+      std::snprintf(
+          hex, sizeof hex, "0x%02X",
+          static_cast<unsigned>(static_cast<unsigned char>(field.label[bad])));
+      ComplainAbout(
+          name + ":" + std::to_string(number),
+          std::string("byte ") + hex + " at column " +
+              std::to_string((at == std::string::npos ? 0 : at) + bad + 1) +
+              " is not " + decoder->Name());
+      return false;
+    }
+    std::string unique = label;
+    for (int n = 2; taken.count(unique) != 0; ++n) {
+      unique = label + std::string(kFieldNameJoiner) + std::to_string(n);
+    }
+    taken.insert(unique);
+    fields->push_back(OutputField{unique, &field});
+  }
+  return true;
+}
+
+// Where the output goes: standard output, or a file made next to the one
+// named and renamed over it at the end only when all went well.
+class Destination {
+ public:
+  explicit Destination(const std::string& named) : name(named) {}
+  ~Destination() { Abandon(); }
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+
+  // The descriptor to write to; -1, with the message given, when the file
+  // cannot be made.
+  int Open() {
+    if (name.empty()) {
+      return kStandardOutput;
+    }
+    const std::size_t slash = name.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const auto seed = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, "%08llx",
+                    static_cast<unsigned long long>(
+                        (seed + static_cast<std::uint64_t>(attempt) *
+                                    0x9e3779b97f4a7c15ULL) &
+                        0xffffffffULL));
+      const std::string candidate = directory + ".tagstamp-export." + suffix;
+      const OsResult made = Os().CreateFile(candidate);
+      if (made.error == EEXIST) {
+        continue;
+      }
+      if (made.error != 0) {
+        ComplainAbout(name, SystemReason(made.error));
+        return -1;
+      }
+      temporary = candidate;
+      fd = static_cast<int>(made.value);
+      // A file that is replaced keeps its permissions.
+      if (const OsResult mode = Os().PermissionsOf(name); mode.error == 0) {
+        (void)Os().SetPermissions(fd, static_cast<std::uint32_t>(mode.value));
+      }
+      RemoveOnSignal(temporary);
+      return fd;
+    }
+    ComplainAbout(name, "no name is free for the file to write first");
+    return -1;
+  }
+
+  // Puts the file written in place of the one named; false, with the
+  // message given, when that fails.
+  bool Keep() {
+    if (temporary.empty()) {
+      return true;
+    }
+    const OsResult closed = Os().Close(fd);
+    fd = -1;
+    if (closed.error != 0) {
+      ComplainAbout(name, SystemReason(closed.error));
+      return false;
+    }
+    const OsResult renamed = Os().Rename(temporary, name);
+    if (renamed.error != 0) {
+      ComplainAbout(name, SystemReason(renamed.error));
+      return false;
+    }
+    temporary.clear();
+    RemoveOnSignal("");
+    return true;
+  }
+
+  // Removes the file written, leaving the one named as it was.
+  void Abandon() {
+    if (temporary.empty()) {
+      return;
+    }
+    if (fd >= 0) {
+      (void)Os().Close(fd);
+      fd = -1;
+    }
+    (void)Os().Remove(temporary);
+    temporary.clear();
+    RemoveOnSignal("");
+  }
+
+  const std::string& Name() const { return name; }
+
+ private:
+  std::string name;
+  std::string temporary;
+  int fd = -1;
+};
+
+int Export(int argc, char** argv) {
+  Options options;
+  bool done = false;
+  if (!ParseOptions(argc, argv, &options, &done)) {
+    return kExportCannotStart;
+  }
+  if (done) {
+    return kExportDone;
+  }
+  std::string reason;
+  const std::unique_ptr<Decoder> decoder =
+      Decoder::Open(options.encoding, &reason);
+  if (decoder == nullptr) {
+    ComplainAbout(options.encoding, reason);
+    return kExportCannotStart;
+  }
+  const std::unique_ptr<Decoder> utf8 = Decoder::Open("UTF-8", &reason);
+  if (utf8 == nullptr) {
+    ComplainAbout("UTF-8", reason);
+    return kExportCannotStart;
+  }
+  FieldTable table;
+  std::vector<OutputField> fields;
+  if (!LoadFields(options, decoder.get(), &table, &fields)) {
+    return kExportCannotStart;
+  }
+  Destination destination(options.output);
+  const int fd = destination.Open();
+  if (fd < 0) {
+    return kExportCannotStart;
+  }
+  Output output(fd);
+  Exporter exporter(options, std::move(fields), decoder.get(), utf8.get(),
+                    &output);
+  exporter.WriteHeader();
+  bool everySource = true;
+  for (const std::string& source : options.sources) {
+    everySource = exporter.ExportSource(source) && everySource;
+    if (output.Error() != 0) {
+      break;
+    }
+  }
+  output.Flush();
+  if (const int error = output.Error(); error != 0) {
+    // A reader that went away (as `head` does) ends the run without a word.
+    if (error != EPIPE) {
+      ComplainAbout(options.output.empty() ? "standard output" : options.output,
+                    SystemReason(error));
+    }
+    return kExportIncomplete;
+  }
+  if (!everySource) {
+    if (!options.output.empty()) {
+      ComplainAbout(options.output,
+                    "not replaced, as not every source was exported");
+    }
+    return kExportIncomplete;
+  }
+  return destination.Keep() ? kExportDone : kExportIncomplete;
+}
+
+}  // namespace
+
+int RunExport(int argc, char** argv) {
+  try {
+    return Export(argc, argv);
+  } catch (const std::bad_alloc&) {
+    Complain("memory exhausted");
+    return kExportIncomplete;
+  }
+}
+
+}  // namespace tagstamp

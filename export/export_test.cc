@@ -1,0 +1,385 @@
+// The built exporter, end to end in a fresh directory: what it writes, what
+// it says on standard error, its exit status, and every file afterwards.
+#include "export/export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/program.h"
+
+namespace tagstamp {
+namespace {
+
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+
+const std::string kSep(37, '-');
+const std::string kSettings = "Id,1,4,N\r\nWho,6,6,Y\r\n";
+const std::string kSource =
+    "R001 ALICE \r\nhello  \r\n\r\n  there\r\n" + kSep + "\r\nR002 BOB\r\n";
+const std::string kSourceJson =
+    "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"Id\":\"R001\",\"Who\":"
+    "\"ALICE\"},\"record\":\"R001 ALICE \",\"body\":[\"hello\",\"  "
+    "there\"],\"separator\":\"" +
+    kSep +
+    "\"}\n"
+    "{\"file\":\"M.TXT\",\"line\":6,\"fields\":{\"Id\":\"R002\",\"Who\":"
+    "\"BOB\"},\"record\":\"R002 BOB\",\"body\":[],\"separator\":null}\n";
+
+// The same source under another name, for the streams of several sources.
+std::string AsFile(const std::string& json, const std::string& name) {
+  std::string renamed = json;
+  for (std::size_t at = renamed.find("\"M.TXT\""); at != std::string::npos;
+       at = renamed.find("\"M.TXT\"", at + 1)) {
+    renamed.replace(at, 7, "\"" + name + "\"");
+  }
+  return renamed;
+}
+
+struct ExportCase {
+  const char* name;
+  Files before;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+  // Files the run adds or changes, with their bytes afterwards.
+  Files changed = {};
+  std::string stdinBytes = {};
+};
+
+class Export : public FreshDirectoryTest {
+ protected:
+  void Run(const ExportCase& c) {
+    SCOPED_TRACE(c.name);
+    ClearDir();
+    for (const auto& [file, bytes] : c.before) {
+      if (const auto parent = std::filesystem::path(file).parent_path();
+          !parent.empty()) {
+        std::filesystem::create_directories(parent);
+      }
+      WriteBytes(file, bytes);
+    }
+    Files expected = AllFiles(Dir());
+    for (const auto& [file, bytes] : c.changed) {
+      expected[file] = bytes;
+    }
+    ProgramOptions options;
+    options.program = ExporterPath();
+    if (!c.stdinBytes.empty()) {
+      options.in = Stdin::kBytes;
+      options.stdinBytes = c.stdinBytes;
+    }
+    const RunResult run = RunProgram(c.args, options);
+    EXPECT_EQ(run.stdoutBytes, c.out);
+    EXPECT_EQ(run.stderrBytes, c.err);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(AllFiles(Dir()), expected);
+  }
+};
+
+TEST_F(Export, TheBundledExampleGivesTheFilesShownBesideIt) {
+  const std::filesystem::path examples =
+      std::filesystem::path(TAGSTAMP_SOURCE_DIR) / "examples";
+  for (const char* name : {"messages.txt", "tagstamp.ini"}) {
+    std::filesystem::copy_file(examples / name, name);
+  }
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult json = RunProgram({"messages.txt"}, options);
+  EXPECT_EQ(json.exitStatus, 0);
+  EXPECT_EQ(json.stderrBytes, "");
+  EXPECT_EQ(json.stdoutBytes, ReadBytes(examples / "messages.jsonl"));
+  const RunResult csv = RunProgram({"--format=csv", "messages.txt"}, options);
+  EXPECT_EQ(csv.exitStatus, 0);
+  EXPECT_EQ(csv.stdoutBytes, ReadBytes(examples / "messages.csv"));
+}
+
+TEST_F(Export, MessagesSourcesAndSettings) {
+  const Files kFiles = {{"S.INI", kSettings}, {"M.TXT", kSource}};
+  const std::string kNotUtf8 =
+      "tagstamp-export: BAD.TXT:4: byte 0x81 at "
+      "column 3 is not UTF-8; name the code page "
+      "with --encoding, for example --encoding=CP437\n";
+  const ExportCase kCases[] = {
+      {"one source", kFiles, {"-s", "S.INI", "M.TXT"}, kSourceJson, "", 0},
+      {"several sources and standard input make one stream, in order",
+       kFiles,
+       {"--settings=S.INI", "M.TXT", "-", "M.TXT"},
+       kSourceJson + AsFile(kSourceJson, "-") + kSourceJson,
+       "",
+       0,
+       {},
+       kSource},
+      {"no source reads standard input",
+       kFiles,
+       {"-sS.INI"},
+       AsFile(kSourceJson, "-"),
+       "",
+       0,
+       {},
+       kSource},
+      {"-- ends the options",
+       {{"S.INI", kSettings}, {"-M.TXT", kSource}},
+       {"-s", "S.INI", "--", "-M.TXT"},
+       AsFile(kSourceJson, "-M.TXT"),
+       "",
+       0},
+      {"a source that cannot be read is passed over",
+       {{"S.INI", kSettings}, {"M.TXT", kSource}, {"DIR/x", ""}},
+       {"-s", "S.INI", "NONE.TXT", "DIR", "M.TXT"},
+       kSourceJson,
+       "tagstamp-export: NONE.TXT: No such file or directory\n"
+       "tagstamp-export: DIR: Is a directory\n",
+       1},
+      {"the default settings name in any case of its letters",
+       {{"tagstamp.ini", kSettings}, {"M.TXT", kSource}},
+       {"M.TXT"},
+       kSourceJson,
+       "",
+       0},
+      {"no settings file: nothing is written",
+       {{"M.TXT", kSource}},
+       {"M.TXT"},
+       "",
+       "tagstamp-export: TAGSTAMP.INI: No such file or directory (looked for "
+       "in any case of its letters)\n",
+       2},
+      {"a settings name given is used as it is",
+       {{"s.ini", kSettings}, {"M.TXT", kSource}},
+       {"-s", "S.INI", "M.TXT"},
+       "",
+       "tagstamp-export: S.INI: No such file or directory\n",
+       2},
+      {"an empty settings file",
+       {{"S.INI", ""}, {"M.TXT", kSource}},
+       {"-s", "S.INI", "M.TXT"},
+       "",
+       "tagstamp-export: S.INI: holds no line\n",
+       2},
+      {"settings without a definition give messages without fields",
+       {{"S.INI", "; nothing\r\n"}, {"M.TXT", "R1\r\nbody\r\n"}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{},\"record\":\"R1\","
+       "\"body\":[\"body\"],\"separator\":null}\n",
+       "tagstamp-export: S.INI: warning: gives no field definition, so the "
+       "messages have no fields\n",
+       0},
+      {"a label used again gets a number; so does one that meets it",
+       {{"S.INI", "A,1,1,N\r\nA,2,1,N\r\nA_2,3,1,N\r\n"}, {"M.TXT", "xyz\r\n"}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"A\":\"x\",\"A_2\":"
+       "\"y\",\"A_2_2\":\"z\"},\"record\":\"xyz\",\"body\":[],"
+       "\"separator\":null}\n",
+       "",
+       0},
+      {"blanks around values are kept when asked (tabs always are)",
+       {{"S.INI", "V,1,6,N\r\n"}, {"M.TXT", " a b  \r\n"}},
+       {"-s", "S.INI", "--keep-blanks", "M.TXT", "-"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"V\":\" a b  \"},"
+       "\"record\":\" a b  \",\"body\":[],\"separator\":null}\n"
+       "{\"file\":\"-\",\"line\":1,\"fields\":{\"V\":\"\\ta \"},"
+       "\"record\":\"\\ta \",\"body\":[],\"separator\":null}\n",
+       "",
+       0,
+       {},
+       "\ta \r\n"},
+      {"bytes that are no UTF-8 stop their source only",
+       {{"S.INI", kSettings},
+        {"M.TXT", kSource},
+        {"BAD.TXT", "R001 ALICE\r\n" + kSep + "\r\nR002 BOB\r\nab\x81\r\n"}},
+       {"-s", "S.INI", "BAD.TXT", "M.TXT"},
+       "{\"file\":\"BAD.TXT\",\"line\":1,\"fields\":{\"Id\":\"R001\","
+       "\"Who\":\"ALICE\"},\"record\":\"R001 ALICE\",\"body\":[],"
+       "\"separator\":\"" +
+           kSep + "\"}\n" + kSourceJson,
+       kNotUtf8,
+       1},
+      {"a code page named decodes its bytes",
+       {{"S.INI", "V,1,3,N\r\n"}, {"M.TXT", "\x81\xC9\xBB\r\n\xB3 x\r\n"}},
+       {"-s", "S.INI", "--encoding=CP437", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"V\":\"\xC3\xBC\xE2\x95"
+       "\x94\xE2\x95\x97\"},\"record\":\"\xC3\xBC\xE2\x95\x94\xE2\x95\x97\","
+       "\"body\":[\"\xE2\x94\x82 x\"],\"separator\":null}\n",
+       "",
+       0},
+      {"lines ended in LF alone are one line, with a warning",
+       {{"S.INI", "V,1,2,N\r\n"}, {"M.TXT", "R1\nbody\n"}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"V\":\"R1\"},\"record\":"
+       "\"R1\\nbody\\n\",\"body\":[],\"separator\":null}\n",
+       "tagstamp-export: M.TXT: lines end in LF alone, so the whole file is "
+       "one line; use --newline=lf\n",
+       0},
+      {"--newline=lf ends lines at an LF",
+       {{"S.INI", "V,1,2,N\r\n"}, {"M.TXT", "R1\nbody\n"}},
+       {"-s", "S.INI", "--newline=lf", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"V\":\"R1\"},\"record\":"
+       "\"R1\",\"body\":[\"body\"],\"separator\":null}\n",
+       "",
+       0},
+      {"quotes, backslashes and control bytes are escaped",
+       {{"S.INI", "V,1,3,N\r\n"}, {"M.TXT", "\"\\\x01\r\na\tb\x1f\r\n"}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"V\":\"\\\"\\\\\\u0001\"},"
+       "\"record\":\"\\\"\\\\\\u0001\",\"body\":[\"a\\tb\\u001f\"],"
+       "\"separator\":null}\n",
+       "",
+       0},
+      {"an empty source has no message",
+       kFiles,
+       {"-s", "S.INI", "-"},
+       "",
+       "",
+       0},
+  };
+  for (const ExportCase& c : kCases) {
+    Run(c);
+  }
+}
+
+TEST_F(Export, Csv) {
+  const ExportCase kCases[] = {
+      {"a row a message, body lines joined by LF",
+       {{"S.INI", kSettings}, {"M.TXT", kSource}},
+       {"-s", "S.INI", "-f", "csv", "M.TXT"},
+       "file,line,Id,Who,body,separator\r\n"
+       "M.TXT,1,R001,ALICE,\"hello\n  there\"," +
+           kSep +
+           "\r\n"
+           "M.TXT,6,R002,BOB,,\r\n",
+       "",
+       0},
+      {"a value with a comma or a quote is quoted",
+       {{"S.INI", "V,1,4,N\r\n"}, {"M.TXT", "a,\"b\r\nx\"y,z\r\n"}},
+       {"-s", "S.INI", "--format=csv", "M.TXT"},
+       "file,line,V,body,separator\r\n"
+       "M.TXT,1,\"a,\"\"b\",\"x\"\"y,z\",\r\n",
+       "",
+       0},
+      {"labels that meet the row's own columns get a number",
+       {{"S.INI", "line,1,1,N\r\nbody,2,1,N\r\n"}, {"M.TXT", "xy\r\n"}},
+       {"-s", "S.INI", "--format=csv", "M.TXT"},
+       "file,line,line_2,body_2,body,separator\r\nM.TXT,1,x,y,,\r\n",
+       "",
+       0},
+      {"the header stands alone without a message",
+       {{"S.INI", kSettings}},
+       {"-s", "S.INI", "--format=csv", "-"},
+       "file,line,Id,Who,body,separator\r\n",
+       "",
+       0},
+  };
+  for (const ExportCase& c : kCases) {
+    Run(c);
+  }
+}
+
+TEST_F(Export, AnOutputFileIsReplacedOnlyWhenEverySourceWasExported) {
+  const Files kFiles = {
+      {"S.INI", kSettings}, {"M.TXT", kSource}, {"OUT.JSON", "old"}};
+  const ExportCase kCases[] = {
+      {"every source exported",
+       kFiles,
+       {"-s", "S.INI", "-o", "OUT.JSON", "M.TXT"},
+       "",
+       "",
+       0,
+       {{"OUT.JSON", kSourceJson}}},
+      {"a source missing",
+       kFiles,
+       {"-s", "S.INI", "--output=OUT.JSON", "M.TXT", "NONE.TXT"},
+       "",
+       "tagstamp-export: NONE.TXT: No such file or directory\n"
+       "tagstamp-export: OUT.JSON: not replaced, as not every source was "
+       "exported\n",
+       1},
+      {"into a directory that is not there",
+       kFiles,
+       {"-s", "S.INI", "-o", "NODIR/OUT.JSON", "M.TXT"},
+       "",
+       "tagstamp-export: NODIR/OUT.JSON: No such file or directory\n",
+       2},
+  };
+  for (const ExportCase& c : kCases) {
+    Run(c);
+  }
+  // A file that is replaced keeps its permissions.
+  ASSERT_EQ(::chmod("OUT.JSON", 0640), 0);
+  ProgramOptions options;
+  options.program = ExporterPath();
+  EXPECT_EQ(RunProgram({"-s", "S.INI", "-o", "OUT.JSON", "M.TXT"}, options)
+                .exitStatus,
+            0);
+  struct stat info {};
+  ASSERT_EQ(::stat("OUT.JSON", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(Export, CommandLineAndStandardOutput) {
+  const Files kFiles = {{"S.INI", kSettings}, {"M.TXT", kSource}};
+  const std::string kTry = "Try 'tagstamp-export --help'.\n";
+  const ExportCase kCases[] = {
+      {"unknown option",
+       kFiles,
+       {"--bogus", "M.TXT"},
+       "",
+       "tagstamp-export: unknown option '--bogus'\n" + kTry,
+       2},
+      {"unknown format",
+       kFiles,
+       {"-f", "xml", "M.TXT"},
+       "",
+       "tagstamp-export: unknown format 'xml' (jsonl or csv)\n" + kTry,
+       2},
+      {"unknown line end",
+       kFiles,
+       {"--newline=cr", "M.TXT"},
+       "",
+       "tagstamp-export: unknown line end 'cr' (crlf or lf)\n" + kTry,
+       2},
+      {"an option without its value",
+       kFiles,
+       {"M.TXT", "-s"},
+       "",
+       "tagstamp-export: option '-s' needs a value\n" + kTry,
+       2},
+      {"a code page iconv does not know",
+       kFiles,
+       {"-s", "S.INI", "-e", "NO-SUCH-PAGE", "M.TXT"},
+       "",
+       "tagstamp-export: NO-SUCH-PAGE: iconv knows no such code page\n",
+       2},
+      {"version", kFiles, {"--version"}, "tagstamp-export 1.0.0\n", "", 0},
+  };
+  for (const ExportCase& c : kCases) {
+    Run(c);
+  }
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult help = RunProgram({"--help"}, options);
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_TRUE(help.stdoutBytes.starts_with(
+      "Usage: tagstamp-export [OPTION]... [SOURCE]...\n"));
+  // Standard output that cannot be written is a failure, said.
+  const std::pair<Stdout, std::string> kBroken[] = {
+      {Stdout::kFull, "No space left on device"},
+      {Stdout::kClosed, "Bad file descriptor"},
+  };
+  for (const auto& [out, reason] : kBroken) {
+    options.out = out;
+    const RunResult run = RunProgram({"-s", "S.INI", "M.TXT"}, options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.stderrBytes,
+              "tagstamp-export: standard output: " + reason + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace tagstamp

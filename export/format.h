@@ -1,0 +1,18 @@
+// The two output formats' rules for a string: JSON (RFC 8259) and CSV
+// (RFC 4180). Both take UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tagstamp {
+
+// Appends `text` as a JSON string, quotes included: '"' and '\' escaped, and
+// the bytes below 32 as \n, \r, \t, \b, \f or \u00XX.
+void AppendJsonString(std::string* out, std::string_view text);
+
+// Appends `text` as one CSV field: as it is, or between double quotes (its
+// own doubled) when it holds a comma, a double quote, a CR or an LF.
+void AppendCsvField(std::string* out, std::string_view text);
+
+}  // namespace tagstamp

@@ -1,0 +1,176 @@
+// The exporter's output read by the tools its users read it with: jq,
+// SQLite's command line, Python's json and csv modules, and DuckDB through
+// its Node.js package. A missing tool passes its test over, except where
+// TAGSTAMP_REQUIRE_TOOLS asks for them all (CI installs them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/program.h"
+
+namespace tagstamp {
+namespace {
+
+const std::filesystem::path kSourceDir = TAGSTAMP_SOURCE_DIR;
+const std::string kSep(37, '-');
+
+// A CP437 file whose values hold what a reader can get wrong: commas and
+// quotes, an LF and a CR inside a line, a control byte, box drawing, and
+// 0x81, which is u with two dots.
+const std::string kTrickySettings = "Ticket,1,6,N\r\nText,8,6,N\r\n";
+const std::string kTrickySource =
+    "T,\"1\"  \x81\xC9\xCD\xBB\x01,\r\n"
+    "He said \"hi\", then left\r\n"
+    "two\n\rparts\r\n" +
+    kSep +
+    "\r\n"
+    "PLAIN\r\n";
+// What every reader must give back of it.
+const std::string kTicket = "T,\"1\"";
+const std::string kText = "\xC3\xBC\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\x01,";
+const std::string kBody1 = "He said \"hi\", then left";
+const std::string kBody2 = "two\n\rparts";
+
+// Runs a tool and gives its standard output; nothing when it is missing
+// (and may be) or fails.
+std::optional<std::string> RunTool(const std::string& tool,
+                                   const std::vector<std::string>& args) {
+  const std::optional<std::string> path = FindTool(tool);
+  if (!path) {
+    (void)MayGoWithout(tool);
+    return std::nullopt;
+  }
+  ProgramOptions options;
+  options.program = *path;
+  const RunResult run = RunProgram(args, options);
+  EXPECT_EQ(run.exitStatus, 0) << tool << ": " << run.stderrBytes;
+  if (run.exitStatus != 0) {
+    return std::nullopt;
+  }
+  return run.stdoutBytes;
+}
+
+class Tools : public FreshDirectoryTest {
+ protected:
+  void SetUp() override {
+    FreshDirectoryTest::SetUp();
+    for (const char* name : {"messages.txt", "tagstamp.ini"}) {
+      std::filesystem::copy_file(kSourceDir / "examples" / name, name);
+    }
+    WriteBytes("TRICKY.INI", kTrickySettings);
+    WriteBytes("TRICKY.TXT", kTrickySource);
+    Export({"-o", "example.jsonl", "messages.txt"});
+    Export({"-f", "csv", "-o", "example.csv", "messages.txt"});
+    Export({"-s", "TRICKY.INI", "-e", "CP437", "-o", "tricky.jsonl",
+            "TRICKY.TXT"});
+    Export({"-s", "TRICKY.INI", "-e", "CP437", "-f", "csv", "-o", "tricky.csv",
+            "TRICKY.TXT"});
+  }
+
+  static void Export(const std::vector<std::string>& args) {
+    ProgramOptions options;
+    options.program = ExporterPath();
+    const RunResult run = RunProgram(args, options);
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrBytes;
+  }
+};
+
+TEST_F(Tools, JqParsesEveryLine) {
+  for (const char* file : {"example.jsonl", "tricky.jsonl"}) {
+    SCOPED_TRACE(file);
+    const std::optional<std::string> lines = RunTool("jq", {"-c", ".", file});
+    if (!lines) {
+      return;
+    }
+    const std::string written = ReadBytes(file).value_or("");
+    EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'),
+              std::count(written.begin(), written.end(), '\n'));
+  }
+  EXPECT_EQ(RunTool("jq", {"-r", ".fields.Ticket", "example.jsonl"}),
+            "HD000417\nHD000418\nHD000419\n");
+  EXPECT_EQ(RunTool("jq", {"-r", ".body[1]", "tricky.jsonl"}),
+            kBody2 + "\nnull\n");
+}
+
+TEST_F(Tools, SqliteImportsTheCsvAndReadsTheJson) {
+  EXPECT_EQ(RunTool("sqlite3", {":memory:", ".import --csv example.csv m",
+                                "select Ticket, Owner, line from m order by "
+                                "cast(line as integer);"}),
+            "HD000417|K.OKAFOR|1\nHD000418|M.LINDQVIST|6\n"
+            "HD000419|A.RAO|10\n");
+  EXPECT_EQ(RunTool("sqlite3", {":memory:", ".import --csv tricky.csv t",
+                                "select Ticket = '" + std::string("T,\"1\"") +
+                                    "', body from t where line = 1;"}),
+            "1|" + kBody1 + "\n" + kBody2 + "\n");
+  // Each JSON line is one value of one column: the unit separator never
+  // stands in the JSON unescaped.
+  EXPECT_EQ(
+      RunTool("sqlite3", {":memory:", "create table lines(j text);",
+                          ".separator \"\\037\" \"\\n\"",
+                          ".import example.jsonl lines", ".mode list",
+                          "select json_extract(j, '$.fields.Ticket') || ' ' || "
+                          "json_array_length(j, '$.body') from lines;"}),
+      "HD000417 2\nHD000418 1\nHD000419 0\n");
+}
+
+TEST_F(Tools, PythonGivesBackEveryValue) {
+  const std::optional<std::string> read = RunTool(
+      "python3", {(kSourceDir / "export/tools/read_with_python.py").string(),
+                  "tricky.jsonl", "tricky.csv"});
+  if (!read) {
+    return;
+  }
+  // What the script prints, with every non-ASCII character escaped.
+  const std::string expected =
+      "{\"json\": [{\"file\": \"TRICKY.TXT\", \"line\": 1, \"fields\": "
+      "{\"Ticket\": \"T,\\\"1\\\"\", \"Text\": "
+      "\"\\u00fc\\u2554\\u2550\\u2557\\u0001,\"}, \"record\": \"T,\\\"1\\\"  "
+      "\\u00fc\\u2554\\u2550\\u2557\\u0001,\", \"body\": [\"He said "
+      "\\\"hi\\\", then left\", \"two\\n\\rparts\"], \"separator\": \"" +
+      kSep +
+      "\"}, {\"file\": \"TRICKY.TXT\", \"line\": 5, \"fields\": {\"Ticket\": "
+      "\"PLAIN\", \"Text\": \"\"}, \"record\": \"PLAIN\", \"body\": [], "
+      "\"separator\": null}], \"csv\": [[\"file\", \"line\", \"Ticket\", "
+      "\"Text\", \"body\", \"separator\"], [\"TRICKY.TXT\", \"1\", "
+      "\"T,\\\"1\\\"\", \"\\u00fc\\u2554\\u2550\\u2557\\u0001,\", \"He said "
+      "\\\"hi\\\", then left\\ntwo\\n\\rparts\", \"" +
+      kSep + "\"], [\"TRICKY.TXT\", \"5\", \"PLAIN\", \"\", \"\", \"\"]]}\n";
+  EXPECT_EQ(*read, expected);
+}
+
+TEST_F(Tools, DuckDbLoadsBothAsItsUsersDo) {
+  const std::filesystem::path script =
+      kSourceDir / "export/tools/read_with_duckdb.mjs";
+  if (!std::filesystem::exists(kSourceDir /
+                               "export/tools/node_modules/@duckdb/node-api")) {
+    (void)MayGoWithout("@duckdb/node-api (npm ci in export/tools)");
+    return;
+  }
+  const std::optional<std::string> read =
+      RunTool("node", {script.string(), "example.jsonl", "example.csv"});
+  if (!read) {
+    return;
+  }
+  const auto has = [&](const std::string& text) {
+    EXPECT_NE(read->find(text), std::string::npos) << text;
+  };
+  has("\"json\":{\"columns\":[\"file\",\"line\",\"fields\",\"record\","
+      "\"body\",\"separator\"]");
+  has("\"csv\":{\"columns\":[\"file\",\"line\",\"Ticket\",\"Date\","
+      "\"Time\",\"Priority\",\"Owner\",\"Topic\",\"body\",\"separator\"]");
+  has("\"fields\":{\"Ticket\":\"HD000417\"");
+  has("\"body\":[\"The third-floor printer jams on every duplex job.\","
+      "\"  Tried a fresh paper tray: same result.\"]");
+  has("\"Ticket\":\"HD000419\"");
+  has("\"body\":\"The third-floor printer jams on every duplex job.\\n  "
+      "Tried a fresh paper tray: same result.\"");
+  has("\"separator\":\"------------------------------------- end of 418\"");
+}
+
+}  // namespace
+}  // namespace tagstamp
