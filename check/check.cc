@@ -1,7 +1,13 @@
 #include "check/check.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "convert/convert_messages.h"
@@ -10,20 +16,27 @@
 #include "settings/load_settings.h"
 #include "textfile/channel.h"
 #include "textfile/file_helpers.h"
+#include "textfile/file_name.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
 namespace {
 
+constexpr std::string_view kProgram = "tagstamp-check";
 constexpr std::string_view kUsage =
-    "usage: tagstamp-check [SETTINGS [SOURCE]]\n"
+    "Usage: tagstamp-check [SETTINGS [SOURCE]]\n"
     "Says, for each line of the settings file (default TAGSTAMP.INI), which\n"
-    "field definition the converter takes from it, or why it ignores it.\n"
-    "With a SOURCE, also shows that file's first record line and the\n"
-    "labelled lines the converter writes for it.\n"
-    "Exit status: 0 every definition line is kept, 1 some line is ignored,\n"
-    "2 the settings file cannot be read.\n";
+    "field definition tagstamp takes from it, or why it ignores it, and what\n"
+    "may be wrong with the fields it keeps. With a SOURCE, also shows that\n"
+    "file's first record line and the labelled lines tagstamp writes for it.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 nothing is wrong, 1 some line is ignored, a file's lines\n"
+    "end in LF alone, or the SOURCE cannot be read or holds no record line,\n"
+    "2 the settings file cannot be read or the arguments are wrong.\n";
 constexpr std::string_view kVersion = "tagstamp-check 1.0.0\n";
 constexpr ChannelNumber kPreviewChannel = 2;
 
@@ -137,44 +150,197 @@ std::string PreviewRecord(std::string_view record, const FieldTable& table) {
   return file.bytes;
 }
 
-}  // namespace
+// "1 line", "2 lines".
+std::string Count(std::int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
 
-int RunCheck(const std::vector<std::string>& args, CheckOutput* output) {
-  std::vector<std::string> names;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
+// Whether the file holds an LF but not one CR, so that tagstamp reads it
+// as one line. Read a block at a time until a CR turns up.
+bool LinesEndInLineFeedAlone(const std::string& path) {
+  const OsResult opened = Os().OpenReadOnly(path);
+  if (opened.error != 0) {
+    return false;
+  }
+  const int fd = static_cast<int>(opened.value);
+  std::string block(64 * 1024, '\0');
+  bool lineFeed = false;
+  bool carriageReturn = false;
+  while (!carriageReturn) {
+    const OsResult got = Os().Read(fd, block.data(), block.size());
+    if (got.error != 0 || got.value <= 0) {
+      break;
+    }
+    const std::string_view bytes(block.data(),
+                                 static_cast<std::size_t>(got.value));
+    lineFeed = lineFeed || bytes.find(kLineFeed) != std::string_view::npos;
+    carriageReturn = bytes.find(kCarriageReturn) != std::string_view::npos;
+  }
+  (void)Os().Close(fd);
+  return lineFeed && !carriageReturn;
+}
+
+std::string LineFeedAloneMessage(const std::string& name) {
+  return name +
+         ": its lines end in LF alone, so tagstamp reads it as one line; "
+         "convert it with 'unix2dos " +
+         name + "' or \"sed -i 's/$/\\r/' " + name + "\"\n";
+}
+
+// Why a file that tagstamp cannot open for reading cannot be opened, as the
+// system says it where it does.
+std::string WhyNot(const std::string& name) {
+  std::string why = WhyNotReadable(ResolveName(name).path);
+  return why.empty() ? "cannot be read" : why;
+}
+
+// The source's first record line, as the converter reads and sorts lines.
+std::optional<std::string> FirstRecord(const std::string& name) {
+  std::optional<std::string> record;
+  if (Failed(OpenForReading(name, kSharedChannel))) {
+    return record;
+  }
+  MessageSplitter splitter;
+  std::string_view line;
+  while (!record && !Failed(ReadLine(kSharedChannel, &line))) {
+    std::string_view text;
+    if (splitter.Next(line, &text) == LineRole::kRecord) {
+      record = std::string(text);
+    }
+  }
+  (void)CloseChannel(kSharedChannel);
+  ClearLastError();
+  return record;
+}
+
+// A kept definition, for the warnings about the ones after it.
+struct KeptField {
+  std::string label;
+  std::int64_t start = 0;
+  // The last column it takes, at most the largest whole number.
+  std::int64_t end = 0;
+  std::int64_t line = 0;
+};
+
+std::int64_t LastColumn(const FieldDefinition& field) {
+  return field.length > INT64_MAX - field.start + 1
+             ? INT64_MAX
+             : field.start + field.length - 1;
+}
+
+// The columns from 1 to the last one a field takes that no field takes,
+// as "9, 20 to 26"; empty when there are none.
+std::string UnusedColumns(std::vector<KeptField> fields, std::int64_t* gaps) {
+  std::sort(
+      fields.begin(), fields.end(),
+      [](const KeptField& a, const KeptField& b) { return a.start < b.start; });
+  std::string list;
+  *gaps = 0;
+  std::int64_t next = 1;
+  for (const KeptField& field : fields) {
+    if (field.start > next) {
+      list += list.empty() ? "" : ", ";
+      list += std::to_string(next);
+      if (field.start - 1 > next) {
+        list += " to " + std::to_string(field.start - 1);
+      }
+      *gaps += field.start - next;
+    }
+    next = std::max(next, field.end == INT64_MAX ? INT64_MAX : field.end + 1);
+  }
+  return list;
+}
+
+int Check(const std::vector<std::string>& args, CheckOutput* output) {
+  const std::string tryHelp = "Try 'tagstamp-check --help'.\n";
+  std::vector<std::string> words = {std::string(kProgram)};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'v'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int got = ::getopt_long(static_cast<int>(words.size()), argv.data(),
+                                  "h", kLong, nullptr);
+    if (got == -1) {
+      break;
+    }
+    if (got == 'h') {
       output->out += kUsage;
       return kCheckAllKept;
     }
-    if (arg == "--version") {
+    if (got == 'v') {
       output->out += kVersion;
       return kCheckAllKept;
     }
-    if (arg.size() > 1 && arg.front() == '-') {
-      output->err += "tagstamp-check: unknown option " + arg + "\n";
-      output->err += kUsage;
-      return kCheckUnreadable;
-    }
-    names.push_back(UpperCase(arg));
+    output->err += std::string(kProgram) + ": unknown option '" +
+                   argv[static_cast<std::size_t>(optind) - 1] + "'\n" + tryHelp;
+    return kCheckUnreadable;
   }
+  const std::vector<std::string> names(words.begin() + optind, words.end());
   if (names.size() > 2) {
-    output->err += kUsage;
+    output->err += std::string(kProgram) +
+                   ": at most two names, a settings file and a source\n" +
+                   tryHelp;
     return kCheckUnreadable;
   }
-  const std::string settings =
+  const auto complain = [&](const std::string& name, const std::string& why) {
+    output->err += std::string(kProgram) + ": " + name + ": " + why + "\n";
+  };
+
+  // Names are matched as the converter matches them, and shown as typed.
+  const std::string settingsShown =
       names.empty() ? std::string(kDefaultSettingsName) : names[0];
+  const std::string settings = UpperCase(settingsShown);
   if (!FileExists(settings)) {
-    output->err += "tagstamp-check: " + settings + ": cannot be read\n";
+    complain(settingsShown, WhyNot(settings));
     return kCheckUnreadable;
+  }
+  bool problem = false;
+  if (LinesEndInLineFeedAlone(ResolveName(settings).path)) {
+    output->out += LineFeedAloneMessage(settingsShown);
+    problem = true;
+  }
+  std::optional<std::string> record;
+  std::string sourceShown;
+  if (names.size() == 2) {
+    sourceShown = names[1];
+    const std::string source = UpperCase(sourceShown);
+    if (!FileExists(source)) {
+      complain(sourceShown, WhyNot(source));
+      problem = true;
+    } else {
+      if (LinesEndInLineFeedAlone(ResolveName(source).path)) {
+        output->out += LineFeedAloneMessage(sourceShown);
+        problem = true;
+      }
+      record = FirstRecord(source);
+      if (!record) {
+        complain(sourceShown,
+                 "holds no record line (no line that is not empty)");
+        problem = true;
+      }
+    }
   }
 
   FieldTable table;
   bool loaded = false;
   std::int64_t ignoredLines = 0;
+  std::vector<KeptField> kept;
   LoadSettings(
       settings, &table, &loaded,
       [&](std::int64_t number, std::string_view, LineVerdict v) {
-        std::string line = settings + ":" + std::to_string(number) + ": ";
+        const std::string at =
+            settingsShown + ":" + std::to_string(number) + ": ";
+        std::string line = at;
         switch (v) {
           case LineVerdict::kDefinition: {
             const FieldDefinition& field =
@@ -182,57 +348,88 @@ int RunCheck(const std::vector<std::string>& args, CheckOutput* output) {
             line += "definition " + std::to_string(table.count) + ": label \"" +
                     field.label + "\", start " + std::to_string(field.start) +
                     ", length " + std::to_string(field.length) + ", " +
-                    (field.newLine ? "new line" : "same line");
+                    (field.newLine ? "new line" : "same line") + "\n";
+            const KeptField now{field.label, field.start, LastColumn(field),
+                                number};
+            for (const KeptField& earlier : kept) {
+              if (now.start <= earlier.end && earlier.start <= now.end) {
+                line += at + "warning: columns " +
+                        std::to_string(std::max(now.start, earlier.start)) +
+                        " to " +
+                        std::to_string(std::min(now.end, earlier.end)) +
+                        " are also given to \"" + earlier.label + "\" (line " +
+                        std::to_string(earlier.line) + ")\n";
+                break;
+              }
+            }
+            for (const KeptField& earlier : kept) {
+              if (earlier.label == now.label) {
+                line += at + "warning: the label \"" + now.label +
+                        "\" is used on line " + std::to_string(earlier.line) +
+                        " too\n";
+                break;
+              }
+            }
+            if (record &&
+                static_cast<std::uint64_t>(now.start) > record->size()) {
+              line += at + "warning: starts at column " +
+                      std::to_string(now.start) +
+                      ", beyond the first record "
+                      "line of " +
+                      sourceShown + " (" +
+                      Count(static_cast<std::int64_t>(record->size()), "column",
+                            "columns") +
+                      "), so its value there is empty\n";
+            }
+            kept.push_back(now);
             break;
           }
           case LineVerdict::kComment:
-            line += "comment";
+            line += "comment\n";
             break;
           case LineVerdict::kSection:
-            line += "section line";
+            line += "section line\n";
             break;
           case LineVerdict::kEmpty:
-            line += "empty line";
+            line += "empty line\n";
             break;
           default:
             ++ignoredLines;
-            line += std::string("ignored: ") + Reason(v);
+            line += std::string("ignored: ") + Reason(v) + "\n";
             break;
         }
-        output->out += line + "\n";
+        output->out += line;
       });
   if (!loaded) {
-    output->err += "tagstamp-check: " + settings +
-                   ": holds no line, so the converter reports it missing\n";
+    complain(settingsShown, "holds no line, so tagstamp reports it missing");
     return kCheckUnreadable;
   }
-  output->out += settings + ": " + std::to_string(table.count) +
-                 " definitions kept, " + std::to_string(ignoredLines) +
-                 " lines ignored\n";
-
-  if (names.size() == 2) {
-    const std::string& source = names[1];
-    std::string record;
-    bool found = false;
-    if (!Failed(OpenForReading(source, kSharedChannel))) {
-      std::string line;
-      while (!found && ReadNextLine(kSharedChannel, &line)) {
-        found = !line.empty();
-        record = line;
-      }
-      (void)CloseChannel(kSharedChannel);
-    }
-    ClearLastError();
-    if (!found) {
-      output->err += "tagstamp-check: " + source + ": no record line to show\n";
-    } else {
-      output->out += "\nFirst record line of " + source + ":\n" +
-                     Ruler(record.size()) + "  " + record + "$\n";
-      output->out +=
-          "\nThe converter writes:\n" + Visible(PreviewRecord(record, table));
-    }
+  output->out += settingsShown + ": " +
+                 Count(table.count, "definition", "definitions") + " kept, " +
+                 Count(ignoredLines, "line", "lines") + " ignored\n";
+  std::int64_t gaps = 0;
+  if (const std::string unused = UnusedColumns(kept, &gaps); !unused.empty()) {
+    output->out += settingsShown + ": " + (gaps == 1 ? "column " : "columns ") +
+                   unused + (gaps == 1 ? " is" : " are") + " not used\n";
   }
-  return ignoredLines == 0 ? kCheckAllKept : kCheckSomeIgnored;
+  if (record) {
+    output->out += "\nFirst record line of " + sourceShown + ":\n" +
+                   Ruler(record->size()) + "  " + *record + "$\n";
+    output->out +=
+        "\nThe converter writes:\n" + Visible(PreviewRecord(*record, table));
+  }
+  return ignoredLines > 0 || problem ? kCheckSomeIgnored : kCheckAllKept;
+}
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& args, CheckOutput* output) {
+  try {
+    return Check(args, output);
+  } catch (const std::bad_alloc&) {
+    output->err += std::string(kProgram) + ": memory exhausted\n";
+    return kCheckUnreadable;
+  }
 }
 
 }  // namespace tagstamp

@@ -69,12 +69,15 @@ struct Options {
   std::vector<std::string> sources;
 };
 
+// Where the messages go: standard error.
+int messageFd = 2;
+
 void Complain(std::string_view what) {
   std::string line(kProgram);
   line += ": ";
   line += what;
   line += '\n';
-  (void)WriteAll(2, line);
+  (void)WriteAll(messageFd, line);
 }
 
 void ComplainAbout(std::string_view name, std::string_view reason) {
@@ -757,7 +760,8 @@ int Export(int argc, char** argv) {
 
 }  // namespace
 
-int RunExport(int argc, char** argv) {
+int RunExport(int argc, char** argv, int messages) {
+  messageFd = messages;
   try {
     return Export(argc, argv);
   } catch (const std::bad_alloc&) {

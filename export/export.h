@@ -14,7 +14,8 @@ inline constexpr int kExportIncomplete = 1;
 inline constexpr int kExportCannotStart = 2;
 
 // Runs the exporter on its command line (argv[0] its name) and gives the
-// exit status. Reads and writes the real files and standard descriptors.
-int RunExport(int argc, char** argv);
+// exit status. Reads and writes the real files and standard descriptors;
+// its messages go to `messages` (standard error unless a test says).
+int RunExport(int argc, char** argv, int messages = 2);
 
 }  // namespace tagstamp

@@ -1,0 +1,189 @@
+// The exporter and the converter cannot disagree: for random settings and
+// sources, the messages the exporter gives, laid out as the converter lays
+// out a message, are the converter's own output byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/program.h"
+
+namespace tagstamp {
+namespace {
+
+struct Definition {
+  std::string label;
+  int start = 0;
+  int length = 0;
+  bool newLine = false;
+};
+
+const std::string kSep(37, '-');
+
+std::string RandomText(std::mt19937& random, std::size_t most) {
+  // Bytes of every kind a line can hold, ISO-8859-1 and control bytes too,
+  // with blanks and dashes often enough to make separators and trims.
+  static const std::string kBytes =
+      std::string("ab -----  \t\"\\,\x01\x7f\xe9\xff\n") + std::string(1, '\0');
+  std::uniform_int_distribution<std::size_t> size(0, most);
+  std::uniform_int_distribution<std::size_t> pick(0, kBytes.size() - 1);
+  std::string text;
+  for (std::size_t i = size(random); i > 0; --i) {
+    text.push_back(kBytes[pick(random)]);
+  }
+  return text;
+}
+
+std::string RandomSource(std::mt19937& random) {
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> lines(0, 30);
+  std::string source;
+  for (int i = lines(random); i > 0; --i) {
+    switch (kind(random)) {
+      case 0:
+        break;
+      case 1:
+        source += "   ";
+        break;
+      case 2:
+        source += kSep;
+        break;
+      case 3:
+        source += kSep + RandomText(random, 5) + "  ";
+        break;
+      default:
+        source += RandomText(random, 40);
+        break;
+    }
+    source += kind(random) == 0 ? "\r" : "\r\n";
+  }
+  return source;
+}
+
+std::vector<Definition> RandomTable(std::mt19937& random) {
+  std::uniform_int_distribution<int> count(0, 6);
+  std::uniform_int_distribution<int> column(1, 20);
+  std::uniform_int_distribution<int> length(1, 12);
+  std::uniform_int_distribution<int> coin(0, 1);
+  static const char* const kLabels[] = {"Id", "Who", "Id", "When", "A_2", "A"};
+  std::vector<Definition> table;
+  for (int i = count(random); i > 0; --i) {
+    table.push_back(Definition{kLabels[random() % 6], column(random),
+                               length(random), coin(random) == 1});
+  }
+  return table;
+}
+
+std::string SettingsText(const std::vector<Definition>& table) {
+  std::string text = "; made for the test\r\n[Fields]\r\n";
+  for (const Definition& field : table) {
+    text += field.label + "," + std::to_string(field.start) + "," +
+            std::to_string(field.length) + "," + (field.newLine ? "Y" : "N") +
+            "\r\n";
+  }
+  return text;
+}
+
+// A JSON string of UTF-8 back to the ISO-8859-1 bytes it was decoded from.
+std::string Latin1(const std::string& utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      bytes.push_back(static_cast<char>(byte));
+    } else {
+      const auto next = static_cast<unsigned char>(utf8[++i]);
+      bytes.push_back(static_cast<char>(((byte & 0x03) << 6) | (next & 0x3f)));
+    }
+  }
+  return bytes;
+}
+
+// The bytes with those that do not print shown as \xNN, for a failure.
+std::string Visible(const std::string& bytes) {
+  std::string shown;
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code >= 32 && code < 127) {
+      shown.push_back(byte);
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown.push_back(kHex[code >> 4]);
+      shown.push_back(kHex[code & 15]);
+    }
+  }
+  return shown;
+}
+
+// The messages laid out as the converter lays them out.
+std::string AsConverted(const std::string& jsonLines,
+                        const std::vector<Definition>& table) {
+  std::string out;
+  std::istringstream lines(jsonLines);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto message = nlohmann::ordered_json::parse(line);
+    std::size_t j = 0;
+    for (const auto& [name, value] : message["fields"].items()) {
+      if (j > 0) {
+        out += table[j].newLine ? "\r\n" : "  ";
+      }
+      out += table[j].label + " " + Latin1(value.get<std::string>());
+      ++j;
+    }
+    if (j > 0) {
+      out += "\r\n";
+    }
+    const auto& body = message["body"];
+    if (!body.empty()) {
+      out += "Message content:-\r\n";
+    }
+    for (const auto& bodyLine : body) {
+      out += Latin1(bodyLine.get<std::string>()) + "\r\n";
+    }
+    if (!message["separator"].is_null()) {
+      out += Latin1(message["separator"].get<std::string>()) + "\r\n";
+    }
+  }
+  return out;
+}
+
+using Agreement = FreshDirectoryTest;
+
+TEST_F(Agreement, TheExportLaidOutIsTheConvertersOutput) {
+  std::mt19937 random(4242);
+  ProgramOptions exporter;
+  exporter.program = ExporterPath();
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<Definition> table = RandomTable(random);
+    std::string source = RandomSource(random);
+    // Some sources run over many of the exporter's 64 KiB reads, so that
+    // lines, CR LF pairs and NULs fall across their edges too.
+    if (round % 10 == 0) {
+      while (source.size() < 200'000) {
+        source += RandomSource(random);
+      }
+    }
+    WriteBytes("S.INI", SettingsText(table));
+    WriteBytes("M.TXT", source);
+    WriteBytes("OUT.TXT", "");
+    const RunResult converted = RunProgram({"M.TXT", "OUT.TXT", "S.INI"});
+    ASSERT_EQ(converted.stdoutBytes, "");
+    const RunResult exported = RunProgram(
+        {"-s", "S.INI", "-e", "ISO-8859-1", "--keep-blanks", "M.TXT"},
+        exporter);
+    ASSERT_EQ(exported.exitStatus, 0) << exported.stderrBytes;
+    ASSERT_EQ(AsConverted(exported.stdoutBytes, table), ReadBytes("OUT.TXT"))
+        << "source: " << Visible(source);
+  }
+}
+
+}  // namespace
+}  // namespace tagstamp
