@@ -58,9 +58,10 @@ std::string Repeat(const std::string& block, int times) {
   return text;
 }
 
-using LargeFile = TempDirTest;
+// Named so that `ctest -E OneGiB` leaves it out: it writes over 2 GiB.
+using OneGiB = TempDirTest;
 
-TEST_F(LargeFile, OneGibibyteConvertsWholeInFlatMemory) {
+TEST_F(OneGiB, ConvertsWholeInFlatMemory) {
 #ifdef TAGSTAMP_SANITIZED
   GTEST_SKIP() << "a sanitizer build's memory says nothing of the program's";
 #endif

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
+#include "testing/files.h"
 #include "testing/program.h"
 #include "textfile/test_files.h"
 
@@ -95,6 +97,22 @@ TEST_F(EndToEnd, ErrorLinesAndWhatIsLeftOnDisk) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(AllFiles(Dir()), c.after);
   }
+}
+
+TEST_F(EndToEnd, TheBundledExampleGivesTheFileShownBesideIt) {
+  const std::filesystem::path examples =
+      std::filesystem::path(TAGSTAMP_SOURCE_DIR) / "examples";
+  Files expected;
+  for (const char* name : {"messages.txt", "tagstamp.ini"}) {
+    std::filesystem::copy_file(examples / name, name);
+    expected[name] = *ReadBytes(examples / name);
+  }
+  expected["EXAMPLE.OUT"] = *ReadBytes(examples / "messages.out");
+  const RunResult run =
+      RunProgram({"messages.txt", "EXAMPLE.OUT", "tagstamp.ini"});
+  EXPECT_EQ(run.stdoutBytes, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(AllFiles(Dir()), expected);
 }
 
 TEST_F(EndToEnd, AConsoleThatCannotBeWrittenIsNoCrash) {
