@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
   }
   long long left = std::atoll(argv[3]);
   while (left > 0) {
-    const auto size = static_cast<std::size_t>(
-        left < static_cast<long long>(kBlock) ? left : kBlock);
+    const std::size_t size = left < static_cast<long long>(kBlock)
+                                 ? static_cast<std::size_t>(left)
+                                 : kBlock;
     if (::write(out, block.data(), size) != static_cast<ssize_t>(size)) {
       std::perror("write");
       return 1;

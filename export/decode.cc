@@ -3,7 +3,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "export/block_search.h"
 
 namespace tagstamp {
 namespace {
@@ -12,13 +15,11 @@ iconv_t Handle(void* handle) { return static_cast<iconv_t>(handle); }
 
 constexpr unsigned char kFirstNonAscii = 128;
 
+// The bytes from the start of `bytes` that are ASCII.
 std::size_t AsciiRun(std::string_view bytes) {
-  std::size_t run = 0;
-  while (run < bytes.size() &&
-         static_cast<unsigned char>(bytes[run]) < kFirstNonAscii) {
-    ++run;
-  }
-  return run;
+  return block_search::FirstMarked(bytes, 0, [](block_search::Block block) {
+    return block >= kFirstNonAscii;
+  });
 }
 
 }  // namespace
@@ -49,6 +50,10 @@ Decoder::Decoder(void* iconvHandle, std::string codePage)
     : handle(iconvHandle), name(std::move(codePage)), asciiAsIs(false) {}
 
 Decoder::~Decoder() { ::iconv_close(Handle(handle)); }
+
+bool Decoder::GivesBackAsIs(std::string_view bytes) const {
+  return asciiAsIs && AsciiRun(bytes) == bytes.size();
+}
 
 bool Decoder::Append(std::string_view bytes, std::string* out,
                      std::size_t* badOffset) {

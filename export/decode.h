@@ -25,6 +25,13 @@ class Decoder {
   // what came before it.
   bool Append(std::string_view bytes, std::string* out, std::size_t* badOffset);
 
+  // Whether Append would give `bytes` back as they are: ASCII, in a code
+  // page that leaves ASCII as it is.
+  bool GivesBackAsIs(std::string_view bytes) const;
+
+  // Whether the code page leaves ASCII as it is.
+  bool LeavesAsciiAsIs() const { return asciiAsIs; }
+
   // The code page as named, for messages.
   const std::string& Name() const { return name; }
 

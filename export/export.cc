@@ -247,7 +247,16 @@ class Exporter {
         fields(std::move(named)),
         decoder(sourcePage),
         utf8(namePage),
-        output(to) {}
+        output(to) {
+    // Each field's key, with the comma before it, is the same in every
+    // object.
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+      std::string key = j > 0 ? "," : "";
+      AppendJsonString(&key, fields[j].name);
+      key += ':';
+      jsonKeys.push_back(std::move(key));
+    }
+  }
 
   void WriteHeader() {
     if (options.format != Format::kCsv) {
@@ -276,6 +285,15 @@ class Exporter {
     }
     source = name;
     shownSource = ShownName(name, utf8);
+    rowHead.clear();
+    if (options.format == Format::kJsonLines) {
+      rowHead = "{\"file\":";
+      AppendJsonString(&rowHead, shownSource);
+      rowHead += ",\"line\":";
+    } else {
+      AppendCsvField(&rowHead, shownSource);
+      rowHead += ',';
+    }
     const bool read = ReadMessages(fd);
     if (fd != kStandardInput) {
       (void)Os().Close(fd);
@@ -397,12 +415,18 @@ class Exporter {
     return true;
   }
 
-  // Decodes the bytes of line `line` into `scratch`; `column` is the
-  // 1-based column of their first byte in that line.
+  // Decodes the bytes of line `line` into `decoded`: a view of the bytes
+  // themselves where they are their own UTF-8, else of `scratch`; `column`
+  // is the 1-based column of their first byte in that line.
   bool Decode(std::string_view bytes, std::int64_t line, std::int64_t column) {
+    if (decoder->GivesBackAsIs(bytes)) {
+      decoded = bytes;
+      return true;
+    }
     scratch.clear();
     std::size_t bad = 0;
     if (decoder->Append(bytes, &scratch, &bad)) {
+      decoded = scratch;
       return true;
     }
     char hex[8];
@@ -422,23 +446,51 @@ class Exporter {
     return false;
   }
 
+  // Appends `bytes`, of line `line` from its 1-based column `column`, to
+  // *row as a JSON string or a CSV field; false when they are no text in
+  // the code page.
+  bool AppendText(std::string* row, std::string_view bytes, std::int64_t line,
+                  std::int64_t column) {
+    const bool json = options.format == Format::kJsonLines;
+    if (decoder->LeavesAsciiAsIs() &&
+        (json ? AppendPlainJsonString(row, bytes)
+              : AppendPlainCsvField(row, bytes))) {
+      return true;
+    }
+    if (!Decode(bytes, line, column)) {
+      return false;
+    }
+    if (json) {
+      AppendJsonString(row, decoded);
+    } else {
+      AppendCsvField(row, decoded);
+    }
+    return true;
+  }
+
   // Writes the message in the chosen format; false, with nothing of it
   // written, when some byte of it is no text in the code page.
   bool Emit() {
-    std::string& row = pending;
-    row.clear();
+    std::string& bytes = output->Bytes();
+    const std::size_t start = bytes.size();
+    if (!AppendRow(&bytes)) {
+      bytes.resize(start);
+      return false;
+    }
+    output->WriteIfFull();
+    return true;
+  }
+
+  // Appends the message's row to *out; false when some byte of it is no
+  // text in the code page.
+  bool AppendRow(std::string* out) {
+    std::string& row = *out;
     const bool json = options.format == Format::kJsonLines;
     const std::int64_t line = message.line;
+    row += rowHead;
+    row += std::to_string(line);
     if (json) {
-      row += "{\"file\":";
-      AppendJsonString(&row, shownSource);
-      row += ",\"line\":";
-      row += std::to_string(line);
       row += ",\"fields\":{";
-    } else {
-      AppendCsvField(&row, shownSource);
-      row += ',';
-      row += std::to_string(line);
     }
     for (std::size_t j = 0; j < fields.size(); ++j) {
       const FieldDefinition& field = *fields[j].definition;
@@ -449,81 +501,73 @@ class Exporter {
         column += static_cast<std::int64_t>(value.size() - trimmed.size());
         value = TrimTrailingBlanks(trimmed);
       }
-      if (!Decode(value, line, column)) {
+      row += json ? std::string_view(jsonKeys[j]) : ",";
+      if (!AppendText(&row, value, line, column)) {
         return false;
       }
-      if (json) {
-        if (j > 0) {
-          row += ',';
-        }
-        AppendJsonString(&row, fields[j].name);
-        row += ':';
-        AppendJsonString(&row, scratch);
-      } else {
-        row += ',';
-        AppendCsvField(&row, scratch);
-      }
-    }
-    if (!Decode(message.record, line, 1)) {
-      return false;
     }
     if (json) {
       row += "},\"record\":";
-      AppendJsonString(&row, scratch);
+      if (!AppendText(&row, message.record, line, 1)) {
+        return false;
+      }
       row += ",\"body\":[";
+      for (std::size_t i = 0; i < message.bodyLines; ++i) {
+        if (i > 0) {
+          row += ',';
+        }
+        if (!AppendText(&row, message.body[i], message.bodyLineNumbers[i], 1)) {
+          return false;
+        }
+      }
+      row += "],\"separator\":";
+      if (!message.hasSeparator) {
+        row += "null";
+      } else if (!AppendText(&row, message.separator, message.separatorLine,
+                             1)) {
+        return false;
+      }
+      row += "}\n";
+      return true;
     }
-    std::string joined;
+    // The record has no column of its own, but a byte of it that is no text
+    // fails the message all the same.
+    if (!Decode(message.record, line, 1)) {
+      return false;
+    }
+    std::string& joined = joinedBody;
+    joined.clear();
     for (std::size_t i = 0; i < message.bodyLines; ++i) {
       if (!Decode(message.body[i], message.bodyLineNumbers[i], 1)) {
         return false;
       }
-      if (json) {
-        if (i > 0) {
-          row += ',';
-        }
-        AppendJsonString(&row, scratch);
-      } else {
-        if (i > 0) {
-          joined += '\n';
-        }
-        joined += scratch;
+      if (i > 0) {
+        joined += '\n';
       }
+      joined += decoded;
     }
-    std::string separator;
-    if (message.hasSeparator) {
-      if (!Decode(message.separator, message.separatorLine, 1)) {
-        return false;
-      }
-      separator = scratch;
+    row += ',';
+    AppendCsvField(&row, joined);
+    row += ',';
+    if (message.hasSeparator &&
+        !AppendText(&row, message.separator, message.separatorLine, 1)) {
+      return false;
     }
-    if (json) {
-      row += "],\"separator\":";
-      if (message.hasSeparator) {
-        AppendJsonString(&row, separator);
-      } else {
-        row += "null";
-      }
-      row += "}\n";
-    } else {
-      row += ',';
-      AppendCsvField(&row, joined);
-      row += ',';
-      AppendCsvField(&row, separator);
-      row += "\r\n";
-    }
-    output->Bytes() += row;
-    output->WriteIfFull();
+    row += "\r\n";
     return true;
   }
 
   const Options& options;
   const std::vector<OutputField> fields;
+  std::vector<std::string> jsonKeys;
   Decoder* decoder;
   Decoder* utf8;
   Output* output;
 
   std::string source;
   std::string shownSource;
+  // What every row of the source begins with, up to its line number.
+  std::string rowHead;
   std::int64_t lineNumber = 0;
   bool sawLineFeed = false;
   bool sawReturn = false;
@@ -531,7 +575,9 @@ class Exporter {
   Message message;
   std::string gathered;
   std::string scratch;
-  std::string pending;
+  std::string_view decoded;
+  // The CSV body column: the body lines, joined by LF.
+  std::string joinedBody;
 };
 
 // The settings: the converter's own loading, and each definition's label

@@ -1,40 +1,55 @@
 #include "export/format.h"
 
-#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "export/block_search.h"
 
 namespace tagstamp {
 namespace {
 
-// Whether a byte needs more than itself inside a JSON string.
-constexpr std::array<bool, 256> kJsonEscaped = [] {
-  std::array<bool, 256> escaped{};
-  for (int byte = 0; byte < 32; ++byte) {
-    escaped[static_cast<std::size_t>(byte)] = true;
-  }
-  escaped['"'] = true;
-  escaped['\\'] = true;
-  return escaped;
-}();
+// A byte is escaped in a JSON string when it is below 32, a quote or a
+// backslash.
+block_search::Block JsonEscaped(block_search::Block block) {
+  return (block < 32) | (block == '"') | (block == '\\');
+}
 
-bool JsonEscaped(char byte) {
-  return kJsonEscaped[static_cast<unsigned char>(byte)];
+// A CSV field is quoted when it holds a comma, a quote or a line end.
+block_search::Block CsvQuoted(block_search::Block block) {
+  return (block == ',') | (block == '"') | (block == '\r') | (block == '\n');
+}
+
+block_search::Block NotAscii(block_search::Block block) { return block >= 128; }
+
+std::size_t FirstJsonEscaped(std::string_view text, std::size_t at) {
+  return block_search::FirstMarked(text, at, JsonEscaped);
+}
+
+// Appends `text`, no byte of which is escaped, between quotes, with one
+// resize and one copy.
+void AppendQuoted(std::string* out, std::string_view text) {
+  const std::size_t begin = out->size();
+  out->resize(begin + text.size() + 2);
+  char* const quoted = out->data() + begin;
+  quoted[0] = '"';
+  if (!text.empty()) {
+    std::memcpy(quoted + 1, text.data(), text.size());
+  }
+  quoted[text.size() + 1] = '"';
 }
 
 }  // namespace
 
 void AppendJsonString(std::string* out, std::string_view text) {
-  out->push_back('"');
-  std::size_t at = 0;
+  // Most values need no escape at all.
+  std::size_t at = FirstJsonEscaped(text, 0);
+  AppendQuoted(out, text.substr(0, at));
+  if (at == text.size()) {
+    return;
+  }
+  out->pop_back();
   while (at < text.size()) {
-    std::size_t run = at;
-    while (run < text.size() && !JsonEscaped(text[run])) {
-      ++run;
-    }
-    out->append(text.substr(at, run - at));
-    if (run == text.size()) {
-      break;
-    }
-    const auto byte = static_cast<unsigned char>(text[run]);
+    const auto byte = static_cast<unsigned char>(text[at]);
     switch (byte) {
       case '"':
         out->append("\\\"");
@@ -65,23 +80,47 @@ void AppendJsonString(std::string* out, std::string_view text) {
         break;
       }
     }
-    at = run + 1;
+    const std::size_t run = FirstJsonEscaped(text, at + 1);
+    out->append(text.substr(at + 1, run - at - 1));
+    at = run;
   }
   out->push_back('"');
 }
 
+bool AppendPlainJsonString(std::string* out, std::string_view text) {
+  if (block_search::FirstMarked(text, 0, [](block_search::Block block) {
+        return JsonEscaped(block) | NotAscii(block);
+      }) != text.size()) {
+    return false;
+  }
+  AppendQuoted(out, text);
+  return true;
+}
+
+bool AppendPlainCsvField(std::string* out, std::string_view text) {
+  if (block_search::FirstMarked(text, 0, [](block_search::Block block) {
+        return CsvQuoted(block) | NotAscii(block);
+      }) != text.size()) {
+    return false;
+  }
+  out->append(text);
+  return true;
+}
+
 void AppendCsvField(std::string* out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (block_search::FirstMarked(text, 0, CsvQuoted) == text.size()) {
     out->append(text);
     return;
   }
   out->push_back('"');
-  for (const char byte : text) {
-    if (byte == '"') {
-      out->push_back('"');
-    }
-    out->push_back(byte);
+  std::size_t at = 0;
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+       quote = text.find('"', at)) {
+    out->append(text.substr(at, quote + 1 - at));
+    out->push_back('"');
+    at = quote + 1;
   }
+  out->append(text.substr(at));
   out->push_back('"');
 }
 

@@ -11,6 +11,12 @@ namespace tagstamp {
 // the bytes below 32 as \n, \r, \t, \b, \f or \u00XX.
 void AppendJsonString(std::string* out, std::string_view text);
 
+// The same, for text known to be in a code page that leaves ASCII as it is,
+// when every byte of it is ASCII that the format takes as it is: then the
+// text is appended in one pass, and true; else nothing, and false.
+bool AppendPlainJsonString(std::string* out, std::string_view text);
+bool AppendPlainCsvField(std::string* out, std::string_view text);
+
 // Appends `text` as one CSV field: as it is, or between double quotes (its
 // own doubled) when it holds a comma, a double quote, a CR or an LF.
 void AppendCsvField(std::string* out, std::string_view text);

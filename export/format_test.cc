@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,59 @@ TEST(AppendCsvField, QuotesOnlyWhatNeedsIt) {
   }
 }
 
+// The searches pass eight bytes at a time; every byte value, at every place
+// of a word and of the tail, among plain and high filler bytes, must come
+// out as the obvious byte-by-byte rule has it.
+TEST(AppendJsonStringAndCsvField, EveryByteAtEveryPlace) {
+  const auto json = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte == '"' || byte == '\\') {
+        out += '\\';
+        out += c;
+      } else if (byte < 32) {
+        const std::string named = byte == '\n'   ? "\\n"
+                                  : byte == '\r' ? "\\r"
+                                  : byte == '\t' ? "\\t"
+                                  : byte == '\b' ? "\\b"
+                                  : byte == '\f' ? "\\f"
+                                                 : "";
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", byte);
+        out += named.empty() ? hex : named;
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  const auto csv = [](const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+      return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+      out += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return out + "\"";
+  };
+  for (const char filler : {'a', '\xE9', '\x7F', '\x20'}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at = 0; at < 19; ++at) {
+        std::string text(19, filler);
+        text[at] = static_cast<char>(byte);
+        std::string out = "head";
+        AppendJsonString(&out, text);
+        ASSERT_EQ(out, "head" + json(text)) << byte << " at " << at;
+        out = "head";
+        AppendCsvField(&out, text);
+        ASSERT_EQ(out, "head" + csv(text)) << byte << " at " << at;
+      }
+    }
+  }
+}
+
 std::unique_ptr<Decoder> Open(const std::string& codePage) {
   std::string reason;
   std::unique_ptr<Decoder> decoder = Decoder::Open(codePage, &reason);
@@ -75,6 +129,9 @@ TEST(Decoder, CodePagesGiveUtf8AndSayWhereTextStops) {
        false, "ab", 2},
       {"UTF-8", "abc\xC3", false, "abc", 3},
       {"UTF-8", "\xE2\x82\xAC\xC3(", false, "\xE2\x82\xAC", 3},
+      // ASCII is passed eight bytes at a time: what follows a long run.
+      {"UTF-8", "0123456789abcdef\xC3\xA9z", true, "0123456789abcdef\xC3\xA9z"},
+      {"UTF-8", "0123456789abcdefg\x81", false, "0123456789abcdefg", 17},
       // A code page whose bytes below 128 are not ASCII goes through iconv
       // whole: 0x81 is 'a' and 0x40 a blank.
       {"CP037", "\x81\x40", true, "a "},
