@@ -98,6 +98,19 @@ TEST(AppendJsonStringAndCsvField, EveryByteAtEveryPlace) {
         out = "head";
         AppendCsvField(&out, text);
         ASSERT_EQ(out, "head" + csv(text)) << byte << " at " << at;
+        // The one-pass forms take exactly the text that is ASCII and
+        // needs nothing done.
+        const bool ascii =
+            static_cast<unsigned char>(filler) < 128 && byte < 128;
+        out = "head";
+        ASSERT_EQ(AppendPlainJsonString(&out, text),
+                  ascii && json(text) == "\"" + text + "\"")
+            << byte << " at " << at;
+        ASSERT_TRUE(out == "head" || out == "head" + json(text));
+        out = "head";
+        ASSERT_EQ(AppendPlainCsvField(&out, text), ascii && csv(text) == text)
+            << byte << " at " << at;
+        ASSERT_TRUE(out == "head" || out == "head" + text);
       }
     }
   }
