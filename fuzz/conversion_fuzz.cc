@@ -19,40 +19,13 @@
 
 #include "base/error.h"
 #include "fuzz/require.h"
+#include "fuzz/work_directory.h"
 #include "run/main_sequence.h"
 #include "textfile/channel.h"
 
-namespace tagstamp {
-namespace {
-
-std::filesystem::path& WorkDirectory() {
-  static std::filesystem::path directory;
-  return directory;
-}
-
-void RemoveWorkDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(WorkDirectory(), ignored);
-}
-
-void WriteFile(const char* name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Require(out.good(), "the fixture file is written");
-}
-
-}  // namespace
-}  // namespace tagstamp
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace tagstamp;
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tagstamp-fuzz-XXXXXX")
-          .string();
-  Require(::mkdtemp(pattern.data()) != nullptr, "a work directory is made");
-  WorkDirectory() = pattern;
-  std::filesystem::current_path(WorkDirectory());
-  std::atexit(RemoveWorkDirectory);
+  EnterWorkDirectory();
   // The error lines of runs without settings or source are expected; they
   // would only bury the fuzzer's own report.
   const int null = ::open("/dev/null", O_WRONLY);
@@ -64,15 +37,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace tagstamp;
-  if (size < 2) {
+  if (!WriteSettingsAndSource(data, size)) {
     return 0;
   }
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 2,
-                              size - 2);
-  const std::size_t settingsSize =
-      std::min<std::size_t>(data[0] + std::size_t{256} * data[1], rest.size());
-  WriteFile("SETTINGS.INI", rest.substr(0, settingsSize));
-  WriteFile("SOURCE.TXT", rest.substr(settingsSize));
   std::filesystem::remove("OUT.TXT");
 
   ClearLastError();

@@ -29,38 +29,14 @@ std::vector<std::string> ReadAllLines(const std::string& name) {
   return lines;
 }
 
-struct LineCase {
-  const char* name;
-  std::string bytes;
-  std::vector<std::string> lines;
-};
-
 TEST_F(ChannelTest, ReadLineFollowsTheByteRules) {
   const std::string full(511, 'x');
-  const LineCase kCases[] = {
-      {"crlf ends lines", "abc\r\ndef\r\n", {"abc", "def"}},
-      {"last line without end", "abc\r\ndef", {"abc", "def"}},
-      {"lone lf stays inside", "abc\ndef\n", {"abc\ndef\n"}},
-      {"lone cr ends a line", "a\r\rb", {"a", "", "b"}},
-      {"cr after lf stays", "a\n\rb\r\n", {"a\n\rb"}},
-      {"lf first in a line", "\r\n\nx\r\n", {"", "\nx"}},
-      {"byte 26 ends the data",
-       "ab\x1a"
-       "cd\r\n",
-       {"ab"}},
-      {"byte 26 first",
-       "\x1a"
-       "abc\r\n",
-       {}},
-      {"nul is dropped", "a\0b"s, {"ab"}},
-      {"only a nul is one empty line", "\0"s, {""}},
-      {"nul breaks the lf cr pair", "a\n\0\rb"s, {"a\n", "b"}},
-      {"empty file", "", {}},
-      {"cr lf split by the buffer edge", full + "\r\nz", {full, "z"}},
-      {"lf cr split by the buffer edge", full + "\n\rz", {full + "\n\rz"}},
-      {"byte 26 after a cr", "a\r\x1a\n", {"a"}},
-  };
-  for (const LineCase& c : kCases) {
+  std::vector<LineCase> cases = LineRuleCases();
+  cases.push_back(
+      {"cr lf split by the buffer edge", full + "\r\nz", {full, "z"}});
+  cases.push_back(
+      {"lf cr split by the buffer edge", full + "\n\rz", {full + "\n\rz"}});
+  for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes("IN.TXT", c.bytes);
     EXPECT_EQ(ReadAllLines("IN.TXT"), c.lines);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "textfile/test_files.h"
+
 namespace tagstamp {
 namespace {
 
@@ -130,39 +132,12 @@ std::vector<std::string> LinesByTheWording(const std::string& bytes,
   return lines;
 }
 
-struct LineCase {
-  const char* name;
-  std::string bytes;
-  std::vector<std::string> lines;
-};
-
 TEST(LineScanner, SameLinesWhereverTheBytesAreCut) {
-  const LineCase kCases[] = {
-      {"crlf ends lines", "abc\r\ndef\r\n", {"abc", "def"}},
-      {"last line without end", "abc\r\ndef", {"abc", "def"}},
-      {"lone lf stays inside", "abc\ndef\n", {"abc\ndef\n"}},
-      {"lone cr ends a line", "a\r\rb", {"a", "", "b"}},
-      {"cr after lf stays", "a\n\rb\r\n", {"a\n\rb"}},
-      {"lf first in a line", "\r\n\nx\r\n", {"", "\nx"}},
-      {"byte 26 ends the data",
-       "ab\x1a"
-       "cd\r\n",
-       {"ab"}},
-      {"byte 26 first",
-       "\x1a"
-       "abc\r\n",
-       {}},
-      {"nul is dropped", "a\0b"s, {"ab"}},
-      {"only a nul is one empty line", "\0"s, {""}},
-      {"nul breaks the lf cr pair", "a\n\0\rb"s, {"a\n", "b"}},
-      {"nul parts a cr from its lf", "a\r\0\nb"s, {"a", "\nb"}},
-      {"byte 26 after a cr", "a\r\x1a\n", {"a"}},
-      {"empty", "", {}},
-      {"long run",
-       std::string(100, 'x') + "\r\n" + std::string(70, 'y'),
-       {std::string(100, 'x'), std::string(70, 'y')}},
-  };
-  for (const LineCase& c : kCases) {
+  std::vector<LineCase> cases = LineRuleCases();
+  cases.push_back({"long run",
+                   std::string(100, 'x') + "\r\n" + std::string(70, 'y'),
+                   {std::string(100, 'x'), std::string(70, 'y')}});
+  for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LinesByTheWording(c.bytes), c.lines);
     ExpectLines({c.bytes}, c.lines);

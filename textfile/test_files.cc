@@ -98,4 +98,30 @@ OsResult ScriptedOs::Close(int fd) {
   return closed;
 }
 
+std::vector<LineCase> LineRuleCases() {
+  using namespace std::string_literals;
+  return {
+      {"crlf ends lines", "abc\r\ndef\r\n", {"abc", "def"}},
+      {"last line without end", "abc\r\ndef", {"abc", "def"}},
+      {"lone lf stays inside", "abc\ndef\n", {"abc\ndef\n"}},
+      {"lone cr ends a line", "a\r\rb", {"a", "", "b"}},
+      {"cr after lf stays", "a\n\rb\r\n", {"a\n\rb"}},
+      {"lf first in a line", "\r\n\nx\r\n", {"", "\nx"}},
+      {"byte 26 ends the data",
+       "ab\x1a"
+       "cd\r\n",
+       {"ab"}},
+      {"byte 26 first",
+       "\x1a"
+       "abc\r\n",
+       {}},
+      {"nul is dropped", "a\0b"s, {"ab"}},
+      {"only a nul is one empty line", "\0"s, {""}},
+      {"nul breaks the lf cr pair", "a\n\0\rb"s, {"a\n", "b"}},
+      {"nul parts a cr from its lf", "a\r\0\nb"s, {"a", "\nb"}},
+      {"byte 26 after a cr", "a\r\x1a\n", {"a"}},
+      {"empty", "", {}},
+  };
+}
+
 }  // namespace tagstamp

@@ -1,6 +1,6 @@
 // Tests only: a fresh temporary directory per test that also puts the
-// channels and the error slot back, and a scripted OsFiles for refusals a
-// real disk will not give on demand.
+// channels and the error slot back, a scripted OsFiles for refusals a real
+// disk will not give on demand, and the line rules' cases.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,5 +68,16 @@ class ScriptedOs : public OsFiles {
  private:
   OsFiles* before;
 };
+
+// Bytes and the lines the line rules make of them.
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+// The cases of the line rules that hold wherever the bytes come from: the
+// scanner's tests and the channel's run them both.
+std::vector<LineCase> LineRuleCases();
 
 }  // namespace tagstamp
