@@ -163,7 +163,7 @@ bool LinesEndInLineFeedAlone(const std::string& path) {
     return false;
   }
   const int fd = static_cast<int>(opened.value);
-  std::string block(64 * 1024, '\0');
+  std::string block(std::size_t{64} * 1024, '\0');
   bool lineFeed = false;
   bool carriageReturn = false;
   while (!carriageReturn) {
@@ -256,6 +256,7 @@ int Check(const std::vector<std::string>& args, CheckOutput* output) {
   std::vector<std::string> words = {std::string(kProgram)};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }

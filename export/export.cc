@@ -53,7 +53,7 @@ constexpr std::string_view kUsage =
     "could not be written), 2 a usage error or settings that cannot be "
     "used.\n";
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 constexpr std::string_view kFieldNameJoiner = "_";
 
 enum class Format : std::uint8_t { kJsonLines, kCsv };
@@ -85,6 +85,20 @@ void ComplainAbout(std::string_view name, std::string_view reason) {
   what += ": ";
   what += reason;
   Complain(what);
+}
+
+// "unknown WHAT 'VALUE' (CHOICES)", and how to get help.
+std::string UnknownValue(std::string_view what, std::string_view value,
+                         std::string_view choices, std::string_view tryHelp) {
+  std::string message = "unknown ";
+  message += what;
+  message += " '";
+  message += value;
+  message += "' (";
+  message += choices;
+  message += ")\n";
+  message += tryHelp;
+  return message;
 }
 
 // Parses the command line; false, with the message given, on a usage error.
@@ -123,7 +137,7 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* done) {
         } else if (value == "csv") {
           options->format = Format::kCsv;
         } else {
-          Complain("unknown format '" + value + "' (jsonl or csv)\n" + tryHelp);
+          Complain(UnknownValue("format", value, "jsonl or csv", tryHelp));
           return false;
         }
         break;
@@ -139,7 +153,7 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* done) {
         } else if (value == "lf") {
           options->lineEnds = LineEnds::kAlsoLineFeed;
         } else {
-          Complain("unknown line end '" + value + "' (crlf or lf)\n" + tryHelp);
+          Complain(UnknownValue("line end", value, "crlf or lf", tryHelp));
           return false;
         }
         break;
