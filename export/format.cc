@@ -32,7 +32,9 @@ void AppendQuoted(std::string* out, std::string_view text) {
   out->resize(begin + text.size() + 2);
   char* const quoted = out->data() + begin;
   quoted[0] = '"';
-  if (!text.empty()) {
+  if (text.size() < sizeof(block_search::Block)) {
+    block_search::CopyShort(quoted + 1, text.data(), text.size());
+  } else {
     std::memcpy(quoted + 1, text.data(), text.size());
   }
   quoted[text.size() + 1] = '"';

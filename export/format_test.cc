@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,9 +51,10 @@ TEST(AppendCsvField, QuotesOnlyWhatNeedsIt) {
   }
 }
 
-// The searches pass eight bytes at a time; every byte value, at every place
-// of a word and of the tail, among plain and high filler bytes, must come
-// out as the obvious byte-by-byte rule has it.
+// The searches pass sixteen bytes at a time; every byte value, at every
+// place of a block and of the tail, in texts of every shape of block and
+// tail, among plain and high filler bytes, must come out as the obvious
+// byte-by-byte rule has it.
 TEST(AppendJsonStringAndCsvField, EveryByteAtEveryPlace) {
   const auto json = [](const std::string& text) {
     std::string out = "\"";
@@ -89,28 +91,32 @@ TEST(AppendJsonStringAndCsvField, EveryByteAtEveryPlace) {
   };
   for (const char filler : {'a', '\xE9', '\x7F', '\x20'}) {
     for (int byte = 0; byte < 256; ++byte) {
-      for (std::size_t at = 0; at < 19; ++at) {
-        std::string text(19, filler);
-        text[at] = static_cast<char>(byte);
-        std::string out = "head";
-        AppendJsonString(&out, text);
-        ASSERT_EQ(out, "head" + json(text)) << byte << " at " << at;
-        out = "head";
-        AppendCsvField(&out, text);
-        ASSERT_EQ(out, "head" + csv(text)) << byte << " at " << at;
-        // The one-pass forms take exactly the text that is ASCII and
-        // needs nothing done.
-        const bool ascii =
-            static_cast<unsigned char>(filler) < 128 && byte < 128;
-        out = "head";
-        ASSERT_EQ(AppendPlainJsonString(&out, text),
-                  ascii && json(text) == "\"" + text + "\"")
-            << byte << " at " << at;
-        ASSERT_TRUE(out == "head" || out == "head" + json(text));
-        out = "head";
-        ASSERT_EQ(AppendPlainCsvField(&out, text), ascii && csv(text) == text)
-            << byte << " at " << at;
-        ASSERT_TRUE(out == "head" || out == "head" + text);
+      // Shorter than a block, one block, a block and a tail, two and more.
+      for (const std::size_t size : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33}) {
+        for (std::size_t at = 0; at < size; ++at) {
+          std::string text(size, filler);
+          text[at] = static_cast<char>(byte);
+          std::string out = "head";
+          AppendJsonString(&out, text);
+          ASSERT_EQ(out, "head" + json(text)) << byte << " at " << at;
+          out = "head";
+          AppendCsvField(&out, text);
+          ASSERT_EQ(out, "head" + csv(text)) << byte << " at " << at;
+          // The one-pass forms take exactly the text that is ASCII and
+          // needs nothing done.
+          const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 128;
+          });
+          out = "head";
+          ASSERT_EQ(AppendPlainJsonString(&out, text),
+                    ascii && json(text) == "\"" + text + "\"")
+              << byte << " at " << at;
+          ASSERT_TRUE(out == "head" || out == "head" + json(text));
+          out = "head";
+          ASSERT_EQ(AppendPlainCsvField(&out, text), ascii && csv(text) == text)
+              << byte << " at " << at;
+          ASSERT_TRUE(out == "head" || out == "head" + text);
+        }
       }
     }
   }
