@@ -89,10 +89,11 @@ TEST(AppendJsonStringAndCsvField, EveryByteAtEveryPlace) {
     }
     return out + "\"";
   };
+  // Shorter than a block, one block, a block and a tail, two and more.
+  constexpr std::size_t kSizes[] = {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33};
   for (const char filler : {'a', '\xE9', '\x7F', '\x20'}) {
     for (int byte = 0; byte < 256; ++byte) {
-      // Shorter than a block, one block, a block and a tail, two and more.
-      for (const std::size_t size : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33}) {
+      for (const std::size_t size : kSizes) {
         for (std::size_t at = 0; at < size; ++at) {
           std::string text(size, filler);
           text[at] = static_cast<char>(byte);
