@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -10,12 +11,14 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "convert/convert_messages.h"
+#include "export/block_search.h"
 #include "export/decode.h"
 #include "export/format.h"
 #include "run/run_files.h"
@@ -223,18 +226,74 @@ struct OutputField {
 };
 
 // One message as read: its record line and the line's number, its body
-// lines, and the separator line that ended it, if one did.
+// lines, and the separator line that ended it, if one did. The lines are
+// kept one after another in storage that serves every message of the run,
+// and are copied in without a call where they are short, as most are.
 struct Message {
   std::int64_t line = 0;
-  std::string record;
-  // Only the first `bodyLines` are this message's; the rest keep their
-  // storage for the messages after it.
-  std::vector<std::string> body;
+  std::size_t recordSize = 0;
+  // Where each body line ends, and its line number.
+  std::vector<std::size_t> bodyEnds;
   std::vector<std::int64_t> bodyLineNumbers;
-  std::size_t bodyLines = 0;
-  std::string separator;
   std::int64_t separatorLine = 0;
   bool hasSeparator = false;
+
+  void Start(std::string_view record) {
+    size = 0;
+    Add(record);
+    recordSize = record.size();
+    bodyEnds.clear();
+    bodyLineNumbers.clear();
+    hasSeparator = false;
+  }
+  void AddBody(std::string_view text, std::int64_t number) {
+    Add(text);
+    bodyEnds.push_back(size);
+    bodyLineNumbers.push_back(number);
+  }
+  void End(std::string_view separator, std::int64_t number) {
+    Add(separator);
+    separatorLine = number;
+    hasSeparator = true;
+  }
+
+  std::string_view Record() const { return Lines().substr(0, recordSize); }
+  std::size_t BodyLines() const { return bodyEnds.size(); }
+  std::string_view Body(std::size_t i) const {
+    const std::size_t begin = i == 0 ? recordSize : bodyEnds[i - 1];
+    return Lines().substr(begin, bodyEnds[i] - begin);
+  }
+  std::string_view Separator() const {
+    return Lines().substr(bodyEnds.empty() ? recordSize : bodyEnds.back());
+  }
+
+ private:
+  std::string_view Lines() const { return {storage.get(), size}; }
+  void Add(std::string_view bytes) {
+    if (bytes.size() > capacity - size) {
+      Grow(bytes.size());
+    }
+    if (bytes.size() < sizeof(block_search::Block)) {
+      block_search::CopyShort(storage.get() + size, bytes.data(), bytes.size());
+    } else {
+      std::memcpy(storage.get() + size, bytes.data(), bytes.size());
+    }
+    size += bytes.size();
+  }
+  void Grow(std::size_t more) {
+    const std::size_t wanted =
+        std::max({2 * capacity, size + more, std::size_t{4096}});
+    std::unique_ptr<char[]> grown(new char[wanted]);
+    if (size > 0) {
+      std::memcpy(grown.get(), storage.get(), size);
+    }
+    storage = std::move(grown);
+    capacity = wanted;
+  }
+
+  std::unique_ptr<char[]> storage;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
 };
 
 // A source name as the output shows it: UTF-8, with U+FFFD for each byte of
@@ -407,22 +466,13 @@ class Exporter {
         }
         haveMessage = true;
         message.line = lineNumber;
-        message.record.assign(text);
-        message.bodyLines = 0;
-        message.hasSeparator = false;
+        message.Start(text);
         break;
       case LineRole::kBody:
-        if (message.bodyLines == message.body.size()) {
-          message.body.emplace_back();
-          message.bodyLineNumbers.emplace_back();
-        }
-        message.bodyLineNumbers[message.bodyLines] = lineNumber;
-        message.body[message.bodyLines++].assign(text);
+        message.AddBody(text, lineNumber);
         break;
       case LineRole::kSeparator:
-        message.separator.assign(text);
-        message.separatorLine = lineNumber;
-        message.hasSeparator = true;
+        message.End(text, lineNumber);
         haveMessage = false;
         return Emit();
     }
@@ -501,6 +551,7 @@ class Exporter {
     std::string& row = *out;
     const bool json = options.format == Format::kJsonLines;
     const std::int64_t line = message.line;
+    const std::string_view record = message.Record();
     row += rowHead;
     row += std::to_string(line);
     if (json) {
@@ -508,7 +559,7 @@ class Exporter {
     }
     for (std::size_t j = 0; j < fields.size(); ++j) {
       const FieldDefinition& field = *fields[j].definition;
-      std::string_view value = CutField(message.record, field);
+      std::string_view value = CutField(record, field);
       std::int64_t column = field.start;
       if (!options.keepBlanks) {
         const std::string_view trimmed = TrimLeadingBlanks(value);
@@ -522,22 +573,22 @@ class Exporter {
     }
     if (json) {
       row += "},\"record\":";
-      if (!AppendText(&row, message.record, line, 1)) {
+      if (!AppendText(&row, record, line, 1)) {
         return false;
       }
       row += ",\"body\":[";
-      for (std::size_t i = 0; i < message.bodyLines; ++i) {
+      for (std::size_t i = 0; i < message.BodyLines(); ++i) {
         if (i > 0) {
           row += ',';
         }
-        if (!AppendText(&row, message.body[i], message.bodyLineNumbers[i], 1)) {
+        if (!AppendText(&row, message.Body(i), message.bodyLineNumbers[i], 1)) {
           return false;
         }
       }
       row += "],\"separator\":";
       if (!message.hasSeparator) {
         row += "null";
-      } else if (!AppendText(&row, message.separator, message.separatorLine,
+      } else if (!AppendText(&row, message.Separator(), message.separatorLine,
                              1)) {
         return false;
       }
@@ -546,25 +597,31 @@ class Exporter {
     }
     // The record has no column of its own, but a byte of it that is no text
     // fails the message all the same.
-    if (!Decode(message.record, line, 1)) {
+    if (!Decode(record, line, 1)) {
       return false;
     }
-    std::string& joined = joinedBody;
-    joined.clear();
-    for (std::size_t i = 0; i < message.bodyLines; ++i) {
-      if (!Decode(message.body[i], message.bodyLineNumbers[i], 1)) {
-        return false;
+    row += ',';
+    bodyViews.clear();
+    for (std::size_t i = 0; i < message.BodyLines(); ++i) {
+      bodyViews.push_back(message.Body(i));
+    }
+    if (!decoder->LeavesAsciiAsIs() || !AppendPlainCsvLines(&row, bodyViews)) {
+      std::string& joined = joinedBody;
+      joined.clear();
+      for (std::size_t i = 0; i < bodyViews.size(); ++i) {
+        if (!Decode(bodyViews[i], message.bodyLineNumbers[i], 1)) {
+          return false;
+        }
+        if (i > 0) {
+          joined += '\n';
+        }
+        joined += decoded;
       }
-      if (i > 0) {
-        joined += '\n';
-      }
-      joined += decoded;
+      AppendCsvField(&row, joined);
     }
     row += ',';
-    AppendCsvField(&row, joined);
-    row += ',';
     if (message.hasSeparator &&
-        !AppendText(&row, message.separator, message.separatorLine, 1)) {
+        !AppendText(&row, message.Separator(), message.separatorLine, 1)) {
       return false;
     }
     row += "\r\n";
@@ -590,7 +647,8 @@ class Exporter {
   std::string gathered;
   std::string scratch;
   std::string_view decoded;
-  // The CSV body column: the body lines, joined by LF.
+  // The CSV body column: the body lines, and the lines joined by LF.
+  std::vector<std::string_view> bodyViews;
   std::string joinedBody;
 };
 

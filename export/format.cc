@@ -109,6 +109,50 @@ bool AppendPlainCsvField(std::string* out, std::string_view text) {
   return true;
 }
 
+bool AppendPlainCsvLines(std::string* out,
+                         std::span<const std::string_view> lines) {
+  const auto marks = [](block_search::Block block) {
+    return CsvQuoted(block) | NotAscii(block);
+  };
+  bool quoted = lines.size() > 1;
+  std::size_t size = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string_view line : lines) {
+    size += line.size();
+    // A comma or a line end only asks for the quotes; a quote or a byte of
+    // the code page's own asks for the general way.
+    for (std::size_t at = block_search::FirstMarked(line, 0, marks);
+         at != line.size();
+         at = block_search::FirstMarked(line, at + 1, marks)) {
+      if (line[at] == '"' || static_cast<unsigned char>(line[at]) >= 128) {
+        return false;
+      }
+      quoted = true;
+    }
+  }
+  const std::size_t begin = out->size();
+  out->resize(begin + size + (quoted ? 2 : 0));
+  char* to = out->data() + begin;
+  if (quoted) {
+    *to++ = '"';
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      *to++ = '\n';
+    }
+    const std::string_view line = lines[i];
+    if (line.size() < sizeof(block_search::Block)) {
+      block_search::CopyShort(to, line.data(), line.size());
+    } else {
+      std::memcpy(to, line.data(), line.size());
+    }
+    to += line.size();
+  }
+  if (quoted) {
+    *to = '"';
+  }
+  return true;
+}
+
 void AppendCsvField(std::string* out, std::string_view text) {
   if (block_search::FirstMarked(text, 0, CsvQuoted) == text.size()) {
     out->append(text);

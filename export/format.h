@@ -2,6 +2,7 @@
 // (RFC 4180). Both take UTF-8.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ void AppendJsonString(std::string* out, std::string_view text);
 // text is appended in one pass, and true; else nothing, and false.
 bool AppendPlainJsonString(std::string* out, std::string_view text);
 bool AppendPlainCsvField(std::string* out, std::string_view text);
+
+// Lines joined by LF as one CSV field, when every byte of them is ASCII and
+// none is a double quote: then appended in one pass over each line (quoted
+// when there are two lines or more, or one holds a comma or a line end), and
+// true; else nothing, and false.
+bool AppendPlainCsvLines(std::string* out,
+                         std::span<const std::string_view> lines);
 
 // Appends `text` as one CSV field: as it is, or between double quotes (its
 // own doubled) when it holds a comma, a double quote, a CR or an LF.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "export/decode.h"
 
@@ -117,6 +118,50 @@ TEST(AppendJsonStringAndCsvField, EveryByteAtEveryPlace) {
           ASSERT_EQ(AppendPlainCsvField(&out, text), ascii && csv(text) == text)
               << byte << " at " << at;
           ASSERT_TRUE(out == "head" || out == "head" + text);
+        }
+      }
+    }
+  }
+}
+
+// The CSV body column in one pass: the lines, joined by LF, come out as the
+// field of their joined text would, or are left to the general way.
+TEST(AppendPlainCsvLines, GivesTheFieldOfTheJoinedLines) {
+  const auto quotes = [](const std::string& text) {
+    return text.find_first_of(",\r\n") == std::string::npos
+               ? text
+               : "\"" + text + "\"";
+  };
+  constexpr std::size_t kSizes[] = {0, 1, 7, 15, 16, 17, 33};
+  for (std::size_t count = 0; count <= 3; ++count) {
+    for (const std::size_t size : kSizes) {
+      for (int byte = 0; byte < 256; ++byte) {
+        // The odd byte in the last line, at its start and at its end.
+        for (std::size_t at = 0; at < std::max<std::size_t>(size, 1);
+             at += std::max<std::size_t>(size - 1, 1)) {
+          std::vector<std::string> lines(count, std::string(size, 'a'));
+          if (count > 0 && size > 0) {
+            lines.back()[at] = static_cast<char>(byte);
+          }
+          std::string joined;
+          for (std::size_t i = 0; i < count; ++i) {
+            joined += (i > 0 ? "\n" : "") + lines[i];
+          }
+          const bool plain =
+              std::all_of(joined.begin(), joined.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 128 && c != '"';
+              });
+          std::string out = "head";
+          ASSERT_EQ(AppendPlainCsvLines(&out, std::vector<std::string_view>(
+                                                  lines.begin(), lines.end())),
+                    plain)
+              << count << " lines of " << size << ", " << byte << " at " << at;
+          ASSERT_EQ(out, plain ? "head" + quotes(joined) : "head");
+          if (plain) {
+            std::string general = "head";
+            AppendCsvField(&general, joined);
+            ASSERT_EQ(out, general);
+          }
         }
       }
     }
