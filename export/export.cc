@@ -545,6 +545,43 @@ class Exporter {
     return true;
   }
 
+  // Appends the fields of `record` to *row, with one resize and a copy of
+  // each, when every byte of the record is ASCII that the format and the
+  // code page take as they are (as in most files); else nothing, and false.
+  bool AppendPlainFields(std::string* row, std::string_view record) {
+    const bool json = options.format == Format::kJsonLines;
+    if (!decoder->LeavesAsciiAsIs() ||
+        !(json ? IsPlainJson(record) : IsPlainCsv(record))) {
+      return false;
+    }
+    fieldValues.clear();
+    std::size_t size = 0;
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+      std::string_view value = CutField(record, *fields[j].definition);
+      if (!options.keepBlanks) {
+        value = TrimTrailingBlanks(TrimLeadingBlanks(value));
+      }
+      fieldValues.push_back(value);
+      size += value.size() + (json ? jsonKeys[j].size() + 2 : 1);
+    }
+    const std::size_t begin = row->size();
+    row->resize(begin + size);
+    char* to = row->data() + begin;
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+      const std::string_view value = fieldValues[j];
+      if (json) {
+        to = CopyBytes(to, jsonKeys[j].data(), jsonKeys[j].size());
+        *to++ = '"';
+        to = CopyBytes(to, value.data(), value.size());
+        *to++ = '"';
+      } else {
+        *to++ = ',';
+        to = CopyBytes(to, value.data(), value.size());
+      }
+    }
+    return true;
+  }
+
   // Appends the message's row to *out; false when some byte of it is no
   // text in the code page.
   bool AppendRow(std::string* out) {
@@ -557,7 +594,8 @@ class Exporter {
     if (json) {
       row += ",\"fields\":{";
     }
-    for (std::size_t j = 0; j < fields.size(); ++j) {
+    const bool recordPlain = AppendPlainFields(&row, record);
+    for (std::size_t j = 0; !recordPlain && j < fields.size(); ++j) {
       const FieldDefinition& field = *fields[j].definition;
       std::string_view value = CutField(record, field);
       std::int64_t column = field.start;
@@ -597,7 +635,7 @@ class Exporter {
     }
     // The record has no column of its own, but a byte of it that is no text
     // fails the message all the same.
-    if (!Decode(record, line, 1)) {
+    if (!recordPlain && !Decode(record, line, 1)) {
       return false;
     }
     row += ',';
@@ -631,6 +669,8 @@ class Exporter {
   const Options& options;
   const std::vector<OutputField> fields;
   std::vector<std::string> jsonKeys;
+  // The values of the fields of the message being written.
+  std::vector<std::string_view> fieldValues;
   Decoder* decoder;
   Decoder* utf8;
   Output* output;

@@ -32,6 +32,11 @@ const std::string kSourceJson =
     "{\"file\":\"M.TXT\",\"line\":6,\"fields\":{\"Id\":\"R002\",\"Who\":"
     "\"BOB\"},\"record\":\"R002 BOB\",\"body\":[],\"separator\":null}\n";
 
+// Values with blanks on both sides, in a record that each format takes as
+// it is and in one that it does not (a tab for JSON, a comma for CSV).
+const std::string kBlanksSettings = "A,1,4,N\r\nB,5,4,N\r\n";
+const std::string kBlanksSource = "ab    cd\r\n" + kSep + "\r\n x    y\t,z\r\n";
+
 // The same source under another name, for the streams of several sources.
 std::string AsFile(const std::string& json, const std::string& name) {
   std::string renamed = json;
@@ -232,6 +237,18 @@ TEST_F(Export, MessagesSourcesAndSettings) {
        "\"separator\":null}\n",
        "",
        0},
+      {"blanks around values are removed",
+       {{"S.INI", kBlanksSettings}, {"M.TXT", kBlanksSource}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"A\":\"ab\",\"B\":"
+       "\"cd\"},\"record\":\"ab    cd\",\"body\":[],\"separator\":\"" +
+           kSep +
+           "\"}\n"
+           "{\"file\":\"M.TXT\",\"line\":3,\"fields\":{\"A\":\"x\",\"B\":"
+           "\"y\\t\"},\"record\":\" x    y\\t,z\",\"body\":[],"
+           "\"separator\":null}\n",
+       "",
+       0},
       {"an empty source has no message",
        kFiles,
        {"-s", "S.INI", "-"},
@@ -269,6 +286,23 @@ TEST_F(Export, Csv) {
        "file,line,line_2,body_2,body,separator\r\nM.TXT,1,x,y,,\r\n",
        "",
        0},
+      {"blanks around values are removed",
+       {{"S.INI", kBlanksSettings}, {"M.TXT", kBlanksSource}},
+       {"-s", "S.INI", "--format=csv", "M.TXT"},
+       "file,line,A,B,body,separator\r\n"
+       "M.TXT,1,ab,cd,," +
+           kSep +
+           "\r\n"
+           "M.TXT,3,x,y\t,,\r\n",
+       "",
+       0},
+      {"a byte that is no UTF-8 outside every field stops the source too",
+       {{"S.INI", kBlanksSettings}, {"M.TXT", "ab    cd \x81\r\n"}},
+       {"-s", "S.INI", "--format=csv", "M.TXT"},
+       "file,line,A,B,body,separator\r\n",
+       "tagstamp-export: M.TXT:1: byte 0x81 at column 10 is not UTF-8; name "
+       "the code page with --encoding, for example --encoding=CP437\n",
+       1},
       {"the header stands alone without a message",
        {{"S.INI", kSettings}},
        {"-s", "S.INI", "--format=csv", "-"},

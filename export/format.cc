@@ -89,10 +89,20 @@ void AppendJsonString(std::string* out, std::string_view text) {
   out->push_back('"');
 }
 
+bool IsPlainJson(std::string_view text) {
+  return block_search::FirstMarked(text, 0, [](block_search::Block block) {
+           return JsonEscaped(block) | NotAscii(block);
+         }) == text.size();
+}
+
+bool IsPlainCsv(std::string_view text) {
+  return block_search::FirstMarked(text, 0, [](block_search::Block block) {
+           return CsvQuoted(block) | NotAscii(block);
+         }) == text.size();
+}
+
 bool AppendPlainJsonString(std::string* out, std::string_view text) {
-  if (block_search::FirstMarked(text, 0, [](block_search::Block block) {
-        return JsonEscaped(block) | NotAscii(block);
-      }) != text.size()) {
+  if (!IsPlainJson(text)) {
     return false;
   }
   AppendQuoted(out, text);
@@ -100,9 +110,7 @@ bool AppendPlainJsonString(std::string* out, std::string_view text) {
 }
 
 bool AppendPlainCsvField(std::string* out, std::string_view text) {
-  if (block_search::FirstMarked(text, 0, [](block_search::Block block) {
-        return CsvQuoted(block) | NotAscii(block);
-      }) != text.size()) {
+  if (!IsPlainCsv(text)) {
     return false;
   }
   out->append(text);
