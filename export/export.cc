@@ -582,6 +582,13 @@ class Exporter {
     return true;
   }
 
+  void TakeBodyViews() {
+    bodyViews.clear();
+    for (std::size_t i = 0; i < message.BodyLines(); ++i) {
+      bodyViews.push_back(message.Body(i));
+    }
+  }
+
   // Appends the message's row to *out; false when some byte of it is no
   // text in the code page.
   bool AppendRow(std::string* out) {
@@ -615,12 +622,16 @@ class Exporter {
         return false;
       }
       row += ",\"body\":[";
-      for (std::size_t i = 0; i < message.BodyLines(); ++i) {
-        if (i > 0) {
-          row += ',';
-        }
-        if (!AppendText(&row, message.Body(i), message.bodyLineNumbers[i], 1)) {
-          return false;
+      TakeBodyViews();
+      if (!decoder->LeavesAsciiAsIs() ||
+          !AppendPlainJsonStrings(&row, bodyViews)) {
+        for (std::size_t i = 0; i < bodyViews.size(); ++i) {
+          if (i > 0) {
+            row += ',';
+          }
+          if (!AppendText(&row, bodyViews[i], message.bodyLineNumbers[i], 1)) {
+            return false;
+          }
         }
       }
       row += "],\"separator\":";
@@ -639,10 +650,7 @@ class Exporter {
       return false;
     }
     row += ',';
-    bodyViews.clear();
-    for (std::size_t i = 0; i < message.BodyLines(); ++i) {
-      bodyViews.push_back(message.Body(i));
-    }
+    TakeBodyViews();
     if (!decoder->LeavesAsciiAsIs() || !AppendPlainCsvLines(&row, bodyViews)) {
       std::string& joined = joinedBody;
       joined.clear();

@@ -25,6 +25,16 @@ std::size_t FirstJsonEscaped(std::string_view text, std::size_t at) {
   return block_search::FirstMarked(text, at, JsonEscaped);
 }
 
+// Copies `text` to `to`, without a call when it is short; gives the end.
+char* Copy(char* to, std::string_view text) {
+  if (text.size() < sizeof(block_search::Block)) {
+    block_search::CopyShort(to, text.data(), text.size());
+  } else {
+    std::memcpy(to, text.data(), text.size());
+  }
+  return to + text.size();
+}
+
 // Appends `text`, no byte of which is escaped, between quotes, with one
 // resize and one copy.
 void AppendQuoted(std::string* out, std::string_view text) {
@@ -32,11 +42,7 @@ void AppendQuoted(std::string* out, std::string_view text) {
   out->resize(begin + text.size() + 2);
   char* const quoted = out->data() + begin;
   quoted[0] = '"';
-  if (text.size() < sizeof(block_search::Block)) {
-    block_search::CopyShort(quoted + 1, text.data(), text.size());
-  } else {
-    std::memcpy(quoted + 1, text.data(), text.size());
-  }
+  Copy(quoted + 1, text);
   quoted[text.size() + 1] = '"';
 }
 
@@ -117,6 +123,29 @@ bool AppendPlainCsvField(std::string* out, std::string_view text) {
   return true;
 }
 
+bool AppendPlainJsonStrings(std::string* out,
+                            std::span<const std::string_view> lines) {
+  std::size_t size = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string_view line : lines) {
+    if (!IsPlainJson(line)) {
+      return false;
+    }
+    size += line.size() + 2;
+  }
+  const std::size_t begin = out->size();
+  out->resize(begin + size);
+  char* to = out->data() + begin;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      *to++ = ',';
+    }
+    *to++ = '"';
+    to = Copy(to, lines[i]);
+    *to++ = '"';
+  }
+  return true;
+}
+
 bool AppendPlainCsvLines(std::string* out,
                          std::span<const std::string_view> lines) {
   const auto marks = [](block_search::Block block) {
@@ -147,13 +176,7 @@ bool AppendPlainCsvLines(std::string* out,
     if (i > 0) {
       *to++ = '\n';
     }
-    const std::string_view line = lines[i];
-    if (line.size() < sizeof(block_search::Block)) {
-      block_search::CopyShort(to, line.data(), line.size());
-    } else {
-      std::memcpy(to, line.data(), line.size());
-    }
-    to += line.size();
+    to = Copy(to, lines[i]);
   }
   if (quoted) {
     *to = '"';

@@ -23,6 +23,12 @@ bool IsPlainCsv(std::string_view text);
 bool AppendPlainJsonString(std::string* out, std::string_view text);
 bool AppendPlainCsvField(std::string* out, std::string_view text);
 
+// Each line as a JSON string, the strings parted by commas, when every byte
+// of them is ASCII that a JSON string takes as it is: then in one pass over
+// each line, and true; else nothing, and false.
+bool AppendPlainJsonStrings(std::string* out,
+                            std::span<const std::string_view> lines);
+
 // Lines joined by LF as one CSV field, when every byte of them is ASCII and
 // none is a double quote: then appended in one pass over each line (quoted
 // when there are two lines or more, or one holds a comma or a line end), and

@@ -124,9 +124,10 @@ TEST(AppendJsonStringAndCsvField, EveryByteAtEveryPlace) {
   }
 }
 
-// The CSV body column in one pass: the lines, joined by LF, come out as the
-// field of their joined text would, or are left to the general way.
-TEST(AppendPlainCsvLines, GivesTheFieldOfTheJoinedLines) {
+// The body in one pass: the lines come out as the JSON strings of each, or
+// as the CSV field of their text joined by LF, or are left to the general
+// way.
+TEST(AppendPlainLines, GiveWhatTheGeneralWayGives) {
   const auto quotes = [](const std::string& text) {
     return text.find_first_of(",\r\n") == std::string::npos
                ? text
@@ -151,6 +152,24 @@ TEST(AppendPlainCsvLines, GivesTheFieldOfTheJoinedLines) {
               std::all_of(joined.begin(), joined.end(), [](char c) {
                 return static_cast<unsigned char>(c) < 128 && c != '"';
               });
+          std::string json = "head";
+          const bool jsonPlain = std::all_of(
+              lines.begin(), lines.end(), [](const std::string& line) {
+                return std::all_of(line.begin(), line.end(), [](char c) {
+                  const auto code = static_cast<unsigned char>(c);
+                  return code >= 32 && code < 128 && c != '"' && c != '\\';
+                });
+              });
+          std::string jsonGeneral = "head";
+          for (std::size_t i = 0; i < count; ++i) {
+            jsonGeneral += i > 0 ? "," : "";
+            AppendJsonString(&jsonGeneral, lines[i]);
+          }
+          ASSERT_EQ(
+              AppendPlainJsonStrings(&json, std::vector<std::string_view>(
+                                                lines.begin(), lines.end())),
+              jsonPlain);
+          ASSERT_EQ(json, jsonPlain ? jsonGeneral : "head");
           std::string out = "head";
           ASSERT_EQ(AppendPlainCsvLines(&out, std::vector<std::string_view>(
                                                   lines.begin(), lines.end())),
