@@ -18,7 +18,6 @@
 
 #include "base/error.h"
 #include "convert/convert_messages.h"
-#include "export/block_search.h"
 #include "export/decode.h"
 #include "export/format.h"
 #include "run/run_files.h"
@@ -273,11 +272,7 @@ struct Message {
     if (bytes.size() > capacity - size) {
       Grow(bytes.size());
     }
-    if (bytes.size() < sizeof(block_search::Block)) {
-      block_search::CopyShort(storage.get() + size, bytes.data(), bytes.size());
-    } else {
-      std::memcpy(storage.get() + size, bytes.data(), bytes.size());
-    }
+    CopyBytes(storage.get() + size, bytes.data(), bytes.size());
     size += bytes.size();
   }
   void Grow(std::size_t more) {

@@ -1,9 +1,9 @@
 #include "export/format.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "export/block_search.h"
+#include "textfile/text.h"
 
 namespace tagstamp {
 namespace {
@@ -27,12 +27,7 @@ std::size_t FirstJsonEscaped(std::string_view text, std::size_t at) {
 
 // Copies `text` to `to`, without a call when it is short; gives the end.
 char* Copy(char* to, std::string_view text) {
-  if (text.size() < sizeof(block_search::Block)) {
-    block_search::CopyShort(to, text.data(), text.size());
-  } else {
-    std::memcpy(to, text.data(), text.size());
-  }
-  return to + text.size();
+  return CopyBytes(to, text.data(), text.size());
 }
 
 // Appends `text`, no byte of which is escaped, between quotes, with one

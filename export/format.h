@@ -12,16 +12,16 @@ namespace tagstamp {
 // the bytes below 32 as \n, \r, \t, \b, \f or \u00XX.
 void AppendJsonString(std::string* out, std::string_view text);
 
-// Whether every byte of `text` is ASCII that a JSON string, or a CSV field,
-// takes as it is: then so is every part of it.
-bool IsPlainJson(std::string_view text);
-bool IsPlainCsv(std::string_view text);
-
 // The same, for text known to be in a code page that leaves ASCII as it is,
 // when every byte of it is ASCII that the format takes as it is: then the
 // text is appended in one pass, and true; else nothing, and false.
 bool AppendPlainJsonString(std::string* out, std::string_view text);
 bool AppendPlainCsvField(std::string* out, std::string_view text);
+
+// Whether every byte of `text` is ASCII that a JSON string, or a CSV field,
+// takes as it is: then so is every part of it.
+bool IsPlainJson(std::string_view text);
+bool IsPlainCsv(std::string_view text);
 
 // Each line as a JSON string, the strings parted by commas, when every byte
 // of them is ASCII that a JSON string takes as it is: then in one pass over
