@@ -143,23 +143,29 @@ bool AppendPlainJsonStrings(std::string* out,
 
 bool AppendPlainCsvLines(std::string* out,
                          std::span<const std::string_view> lines) {
-  const auto marks = [](block_search::Block block) {
-    return CsvQuoted(block) | NotAscii(block);
-  };
   bool quoted = lines.size() > 1;
   std::size_t size = lines.empty() ? 0 : lines.size() - 1;
   for (const std::string_view line : lines) {
     size += line.size();
-    // A comma or a line end only asks for the quotes; a quote or a byte of
-    // the code page's own asks for the general way.
-    for (std::size_t at = block_search::FirstMarked(line, 0, marks);
-         at != line.size();
-         at = block_search::FirstMarked(line, at + 1, marks)) {
-      if (line[at] == '"' || static_cast<unsigned char>(line[at]) >= 128) {
-        return false;
-      }
-      quoted = true;
+    // A quote or a byte of the code page's own asks for the general way.
+    // Two lines or more are quoted anyway; a single line is quoted when it
+    // holds a comma or a line end.
+    const auto unquoted = [](block_search::Block block) {
+      return (block == '"') | NotAscii(block);
+    };
+    const auto single = [](block_search::Block block) {
+      return CsvQuoted(block) | NotAscii(block);
+    };
+    const std::size_t at = quoted ? block_search::FirstMarked(line, 0, unquoted)
+                                  : block_search::FirstMarked(line, 0, single);
+    if (at == line.size()) {
+      continue;
     }
+    if (line[at] == '"' || static_cast<unsigned char>(line[at]) >= 128 ||
+        block_search::FirstMarked(line, at + 1, unquoted) != line.size()) {
+      return false;
+    }
+    quoted = true;
   }
   const std::size_t begin = out->size();
   out->resize(begin + size + (quoted ? 2 : 0));

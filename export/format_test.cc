@@ -137,11 +137,15 @@ TEST(AppendPlainLines, GiveWhatTheGeneralWayGives) {
   for (std::size_t count = 0; count <= 3; ++count) {
     for (const std::size_t size : kSizes) {
       for (int byte = 0; byte < 256; ++byte) {
-        // The odd byte in the last line, at its start and at its end.
-        for (std::size_t at = 0; at < std::max<std::size_t>(size, 1);
-             at += std::max<std::size_t>(size - 1, 1)) {
+        // The odd byte in the last line, at its start and at its end, and
+        // at its end after a comma at its start.
+        for (int place = 0; place < 3; ++place) {
+          const std::size_t at = place == 0 || size == 0 ? 0 : size - 1;
           std::vector<std::string> lines(count, std::string(size, 'a'));
           if (count > 0 && size > 0) {
+            if (place == 2 && size > 1) {
+              lines.back()[0] = ',';
+            }
             lines.back()[at] = static_cast<char>(byte);
           }
           std::string joined;
