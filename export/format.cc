@@ -1,5 +1,6 @@
 #include "export/format.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "export/block_search.h"
@@ -20,6 +21,16 @@ block_search::Block CsvQuoted(block_search::Block block) {
 }
 
 block_search::Block NotAscii(block_search::Block block) { return block >= 128; }
+
+// What IsPlainJson looks for: the bytes that JsonEscaped marks, and those
+// that are not ASCII. As signed bytes, the bytes from 128 on are the
+// negative ones, so one comparison finds them with those below 32.
+block_search::Block JsonEscapedOrNotAscii(block_search::Block block) {
+  using SignedBlock = signed char __attribute__((vector_size(16)));
+  return std::bit_cast<block_search::Block>(std::bit_cast<SignedBlock>(block) <
+                                            32) |
+         (block == '"') | (block == '\\');
+}
 
 std::size_t FirstJsonEscaped(std::string_view text, std::size_t at) {
   return block_search::FirstMarked(text, at, JsonEscaped);
@@ -92,7 +103,7 @@ void AppendJsonString(std::string* out, std::string_view text) {
 
 bool IsPlainJson(std::string_view text) {
   return block_search::FirstMarked(text, 0, [](block_search::Block block) {
-           return JsonEscaped(block) | NotAscii(block);
+           return JsonEscapedOrNotAscii(block);
          }) == text.size();
 }
 
