@@ -690,7 +690,8 @@ class Exporter {
   std::string gathered;
   std::string scratch;
   std::string_view decoded;
-  // The CSV body column: the body lines, and the lines joined by LF.
+  // The body lines of the message being written, and, where they are not
+  // plain ASCII, the CSV body column: the lines decoded and joined by LF.
   std::vector<std::string_view> bodyViews;
   std::string joinedBody;
 };
