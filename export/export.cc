@@ -257,10 +257,15 @@ struct Message {
   }
 
   std::string_view Record() const { return Lines().substr(0, recordSize); }
-  std::size_t BodyLines() const { return bodyEnds.size(); }
-  std::string_view Body(std::size_t i) const {
-    const std::size_t begin = i == 0 ? recordSize : bodyEnds[i - 1];
-    return Lines().substr(begin, bodyEnds[i] - begin);
+  // The body lines, as views made once the message is whole (the storage
+  // may move while lines are added).
+  const std::vector<std::string_view>& Body() {
+    bodyViews.clear();
+    for (std::size_t i = 0, begin = recordSize; i < bodyEnds.size(); ++i) {
+      bodyViews.push_back(Lines().substr(begin, bodyEnds[i] - begin));
+      begin = bodyEnds[i];
+    }
+    return bodyViews;
   }
   std::string_view Separator() const {
     return Lines().substr(bodyEnds.empty() ? recordSize : bodyEnds.back());
@@ -289,6 +294,7 @@ struct Message {
   std::unique_ptr<char[]> storage;
   std::size_t size = 0;
   std::size_t capacity = 0;
+  std::vector<std::string_view> bodyViews;
 };
 
 // A source name as the output shows it: UTF-8, with U+FFFD for each byte of
@@ -540,6 +546,22 @@ class Exporter {
     return true;
   }
 
+  // The value of field j of `record`: the converter's cut, with the blanks
+  // at both ends removed unless they are kept; *column is the 1-based column
+  // of its first byte.
+  std::string_view FieldValue(std::string_view record, std::size_t j,
+                              std::int64_t* column) const {
+    const FieldDefinition& field = *fields[j].definition;
+    const std::string_view value = CutField(record, field);
+    *column = field.start;
+    if (options.keepBlanks) {
+      return value;
+    }
+    const std::string_view trimmed = TrimLeadingBlanks(value);
+    *column += static_cast<std::int64_t>(value.size() - trimmed.size());
+    return TrimTrailingBlanks(trimmed);
+  }
+
   // Appends the fields of `record` to *row, with one resize and a copy of
   // each, when every byte of the record is ASCII that the format and the
   // code page take as they are (as in most files); else nothing, and false.
@@ -552,10 +574,8 @@ class Exporter {
     fieldValues.clear();
     std::size_t size = 0;
     for (std::size_t j = 0; j < fields.size(); ++j) {
-      std::string_view value = CutField(record, *fields[j].definition);
-      if (!options.keepBlanks) {
-        value = TrimTrailingBlanks(TrimLeadingBlanks(value));
-      }
+      std::int64_t column = 0;
+      const std::string_view value = FieldValue(record, j, &column);
       fieldValues.push_back(value);
       size += value.size() + (json ? jsonKeys[j].size() + 2 : 1);
     }
@@ -577,13 +597,6 @@ class Exporter {
     return true;
   }
 
-  void TakeBodyViews() {
-    bodyViews.clear();
-    for (std::size_t i = 0; i < message.BodyLines(); ++i) {
-      bodyViews.push_back(message.Body(i));
-    }
-  }
-
   // Appends the message's row to *out; false when some byte of it is no
   // text in the code page.
   bool AppendRow(std::string* out) {
@@ -598,14 +611,8 @@ class Exporter {
     }
     const bool recordPlain = AppendPlainFields(&row, record);
     for (std::size_t j = 0; !recordPlain && j < fields.size(); ++j) {
-      const FieldDefinition& field = *fields[j].definition;
-      std::string_view value = CutField(record, field);
-      std::int64_t column = field.start;
-      if (!options.keepBlanks) {
-        const std::string_view trimmed = TrimLeadingBlanks(value);
-        column += static_cast<std::int64_t>(value.size() - trimmed.size());
-        value = TrimTrailingBlanks(trimmed);
-      }
+      std::int64_t column = 0;
+      const std::string_view value = FieldValue(record, j, &column);
       row += json ? std::string_view(jsonKeys[j]) : ",";
       if (!AppendText(&row, value, line, column)) {
         return false;
@@ -613,18 +620,19 @@ class Exporter {
     }
     if (json) {
       row += "},\"record\":";
-      if (!AppendText(&row, record, line, 1)) {
+      if (recordPlain) {
+        AppendQuoted(&row, record);
+      } else if (!AppendText(&row, record, line, 1)) {
         return false;
       }
       row += ",\"body\":[";
-      TakeBodyViews();
-      if (!decoder->LeavesAsciiAsIs() ||
-          !AppendPlainJsonStrings(&row, bodyViews)) {
-        for (std::size_t i = 0; i < bodyViews.size(); ++i) {
+      const std::vector<std::string_view>& body = message.Body();
+      if (!decoder->LeavesAsciiAsIs() || !AppendPlainJsonStrings(&row, body)) {
+        for (std::size_t i = 0; i < body.size(); ++i) {
           if (i > 0) {
             row += ',';
           }
-          if (!AppendText(&row, bodyViews[i], message.bodyLineNumbers[i], 1)) {
+          if (!AppendText(&row, body[i], message.bodyLineNumbers[i], 1)) {
             return false;
           }
         }
@@ -645,12 +653,12 @@ class Exporter {
       return false;
     }
     row += ',';
-    TakeBodyViews();
-    if (!decoder->LeavesAsciiAsIs() || !AppendPlainCsvLines(&row, bodyViews)) {
+    const std::vector<std::string_view>& body = message.Body();
+    if (!decoder->LeavesAsciiAsIs() || !AppendPlainCsvLines(&row, body)) {
       std::string& joined = joinedBody;
       joined.clear();
-      for (std::size_t i = 0; i < bodyViews.size(); ++i) {
-        if (!Decode(bodyViews[i], message.bodyLineNumbers[i], 1)) {
+      for (std::size_t i = 0; i < body.size(); ++i) {
+        if (!Decode(body[i], message.bodyLineNumbers[i], 1)) {
           return false;
         }
         if (i > 0) {
@@ -690,9 +698,8 @@ class Exporter {
   std::string gathered;
   std::string scratch;
   std::string_view decoded;
-  // The body lines of the message being written, and, where they are not
-  // plain ASCII, the CSV body column: the lines decoded and joined by LF.
-  std::vector<std::string_view> bodyViews;
+  // The CSV body column where the lines are not plain ASCII: the lines
+  // decoded and joined by LF.
   std::string joinedBody;
 };
 

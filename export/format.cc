@@ -32,6 +32,11 @@ block_search::Block JsonEscapedOrNotAscii(block_search::Block block) {
          (block == '"') | (block == '\\');
 }
 
+// What IsPlainCsv looks for.
+block_search::Block CsvQuotedOrNotAscii(block_search::Block block) {
+  return CsvQuoted(block) | NotAscii(block);
+}
+
 std::size_t FirstJsonEscaped(std::string_view text, std::size_t at) {
   return block_search::FirstMarked(text, at, JsonEscaped);
 }
@@ -41,8 +46,8 @@ char* Copy(char* to, std::string_view text) {
   return CopyBytes(to, text.data(), text.size());
 }
 
-// Appends `text`, no byte of which is escaped, between quotes, with one
-// resize and one copy.
+}  // namespace
+
 void AppendQuoted(std::string* out, std::string_view text) {
   const std::size_t begin = out->size();
   out->resize(begin + text.size() + 2);
@@ -51,8 +56,6 @@ void AppendQuoted(std::string* out, std::string_view text) {
   Copy(quoted + 1, text);
   quoted[text.size() + 1] = '"';
 }
-
-}  // namespace
 
 void AppendJsonString(std::string* out, std::string_view text) {
   // Most values need no escape at all.
@@ -109,7 +112,7 @@ bool IsPlainJson(std::string_view text) {
 
 bool IsPlainCsv(std::string_view text) {
   return block_search::FirstMarked(text, 0, [](block_search::Block block) {
-           return CsvQuoted(block) | NotAscii(block);
+           return CsvQuotedOrNotAscii(block);
          }) == text.size();
 }
 
@@ -154,6 +157,9 @@ bool AppendPlainJsonStrings(std::string* out,
 
 bool AppendPlainCsvLines(std::string* out,
                          std::span<const std::string_view> lines) {
+  const auto unquoted = [](block_search::Block block) {
+    return (block == '"') | NotAscii(block);
+  };
   bool quoted = lines.size() > 1;
   std::size_t size = lines.empty() ? 0 : lines.size() - 1;
   for (const std::string_view line : lines) {
@@ -161,14 +167,11 @@ bool AppendPlainCsvLines(std::string* out,
     // A quote or a byte of the code page's own asks for the general way.
     // Two lines or more are quoted anyway; a single line is quoted when it
     // holds a comma or a line end.
-    const auto unquoted = [](block_search::Block block) {
-      return (block == '"') | NotAscii(block);
-    };
-    const auto single = [](block_search::Block block) {
-      return CsvQuoted(block) | NotAscii(block);
-    };
-    const std::size_t at = quoted ? block_search::FirstMarked(line, 0, unquoted)
-                                  : block_search::FirstMarked(line, 0, single);
+    const std::size_t at =
+        quoted ? block_search::FirstMarked(line, 0, unquoted)
+               : block_search::FirstMarked(line, 0, [](block_search::Block b) {
+                   return CsvQuotedOrNotAscii(b);
+                 });
     if (at == line.size()) {
       continue;
     }

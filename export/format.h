@@ -18,6 +18,10 @@ void AppendJsonString(std::string* out, std::string_view text);
 bool AppendPlainJsonString(std::string* out, std::string_view text);
 bool AppendPlainCsvField(std::string* out, std::string_view text);
 
+// Appends `text`, known to be plain JSON (see IsPlainJson), between quotes,
+// with one resize and one copy.
+void AppendQuoted(std::string* out, std::string_view text);
+
 // Whether every byte of `text` is ASCII that a JSON string, or a CSV field,
 // takes as it is: then so is every part of it.
 bool IsPlainJson(std::string_view text);
