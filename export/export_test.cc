@@ -356,6 +356,41 @@ TEST_F(Export, AnOutputFileIsReplacedOnlyWhenEverySourceWasExported) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+// A file-size limit fails the writes, so nothing replaces the output and no
+// temporary file is left; with standard error closed, the warning cannot
+// land in the output file.
+TEST_F(Export, LimitsAndClosedDescriptors) {
+  WriteBytes("S.INI", kSettings);
+  std::string many;
+  for (int i = 0; i < 2000; ++i) {
+    many += kSource;
+  }
+  WriteBytes("M.TXT", many);
+  WriteBytes("OUT.JSONL", "old");
+  WriteBytes("LF.TXT", "R001\nbody\n");
+  const Files before = AllFiles(Dir());
+  ProgramOptions options;
+  options.program = ExporterPath();
+  options.fileSizeLimit = 64 * 1024;
+  const RunResult limited =
+      RunProgram({"-s", "S.INI", "-o", "OUT.JSONL", "M.TXT"}, options);
+  EXPECT_EQ(limited.signal, 0);
+  EXPECT_EQ(limited.exitStatus, 1);
+  EXPECT_EQ(limited.stderrBytes,
+            "tagstamp-export: OUT.JSONL: File too large\n");
+  EXPECT_EQ(AllFiles(Dir()), before);
+
+  options.fileSizeLimit.reset();
+  options.stderrClosed = true;
+  const RunResult quiet =
+      RunProgram({"-s", "S.INI", "-o", "LF.JSONL", "LF.TXT"}, options);
+  EXPECT_EQ(quiet.exitStatus, 0);
+  EXPECT_EQ(ReadBytes("LF.JSONL"),
+            "{\"file\":\"LF.TXT\",\"line\":1,\"fields\":{\"Id\":\"R001\","
+            "\"Who\":\"body\\n\"},\"record\":\"R001\\nbody\\n\",\"body\":[],"
+            "\"separator\":null}\n");
+}
+
 TEST_F(Export, CommandLineAndStandardOutput) {
   const Files kFiles = {{"S.INI", kSettings}, {"M.TXT", kSource}};
   const std::string kTry = "Try 'tagstamp-export --help'.\n";

@@ -54,7 +54,11 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
         break;
     }
   }
-  ::dup2(stderrWrite, 2);
+  if (options.stderrClosed) {
+    ::close(2);
+  } else {
+    ::dup2(stderrWrite, 2);
+  }
   // Every other descriptor goes, so that only the ones above are the
   // program's.
   for (int fd = 3; fd < 1024; ++fd) {

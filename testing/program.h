@@ -21,6 +21,8 @@ struct ProgramOptions {
   Stdin in = Stdin::kNull;
   std::string stdinBytes;
   Stdout out = Stdout::kPipe;
+  // Standard error closed: stderrBytes then stays empty.
+  bool stderrClosed = false;
   // Limits set in the child before it starts the program (setrlimit), so
   // that the test process itself is never limited. In bytes.
   std::optional<std::uint64_t> addressSpaceLimit;

@@ -233,13 +233,23 @@ void OnKeyboardInterrupt(void (*note)(int signal)) {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
-void IgnoreSignalsOfFailedWrites() {
+namespace {
+
+void Ignore(int signal) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  ::sigaction(signal, &ignore, nullptr);
 }
+
+}  // namespace
+
+void IgnoreSignalsOfFailedWrites() {
+  Ignore(SIGPIPE);
+  IgnoreFileSizeLimitSignal();
+}
+
+void IgnoreFileSizeLimitSignal() { Ignore(SIGXFSZ); }
 
 std::string SystemReason(int error) { return std::strerror(error); }
 

@@ -98,6 +98,8 @@ void OnKeyboardInterrupt(void (*note)(int signal));
 // Writing to a closed pipe (SIGPIPE) or past the file-size limit (SIGXFSZ)
 // fails the write rather than ending the program.
 void IgnoreSignalsOfFailedWrites();
+// Only the second: writing past the file-size limit fails with EFBIG.
+void IgnoreFileSizeLimitSignal();
 
 // Why the file at `path` cannot be read, as the system says it, or "not a
 // regular file" for a FIFO, socket or device; empty when it can be.
