@@ -73,6 +73,14 @@ struct Options {
 
 // Where the messages go: standard error.
 int messageFd = 2;
+// The standard descriptors that were closed when the run began (bit n for
+// n). /dev/null holds their numbers, so that no file the run opens takes
+// them; the run still reads and writes them as closed.
+int closedAtStart = 0;
+
+// The descriptor to use for standard descriptor `fd`: -1, which every read
+// and write fails on as on a closed one, when it was closed at the start.
+int Standard(int fd) { return (closedAtStart >> fd & 1) != 0 ? -1 : fd; }
 
 void Complain(std::string_view what) {
   std::string line(kProgram);
@@ -348,7 +356,7 @@ class Exporter {
   // Exports the messages of one source; false when it could not be read
   // through, or held a byte that is no text in its code page.
   bool ExportSource(const std::string& name) {
-    int fd = kStandardInput;
+    int fd = Standard(kStandardInput);
     if (name != "-") {
       const OsResult opened = Os().OpenToStream(name);
       if (opened.error != 0) {
@@ -369,7 +377,7 @@ class Exporter {
       rowHead += ',';
     }
     const bool read = ReadMessages(fd);
-    if (fd != kStandardInput) {
+    if (name != "-") {
       (void)Os().Close(fd);
     }
     if (read && options.lineEnds == LineEnds::kAtReturn && sawLineFeed &&
@@ -782,11 +790,12 @@ class Destination {
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
 
-  // The descriptor to write to; -1, with the message given, when the file
-  // cannot be made.
-  int Open() {
+  // Gives the descriptor to write to in *to; false, with the message given,
+  // when the file cannot be made.
+  bool Open(int* to) {
     if (name.empty()) {
-      return kStandardOutput;
+      *to = Standard(kStandardOutput);
+      return true;
     }
     const std::size_t slash = name.rfind('/');
     const std::string directory =
@@ -807,7 +816,7 @@ class Destination {
       }
       if (made.error != 0) {
         ComplainAbout(name, SystemReason(made.error));
-        return -1;
+        return false;
       }
       temporary = candidate;
       fd = static_cast<int>(made.value);
@@ -816,10 +825,11 @@ class Destination {
         (void)Os().SetPermissions(fd, static_cast<std::uint32_t>(mode.value));
       }
       RemoveOnSignal(temporary);
-      return fd;
+      *to = fd;
+      return true;
     }
     ComplainAbout(name, "no name is free for the file to write first");
-    return -1;
+    return false;
   }
 
   // Puts the file written in place of the one named; false, with the
@@ -893,8 +903,8 @@ int Export(int argc, char** argv) {
     return kExportCannotStart;
   }
   Destination destination(options.output);
-  const int fd = destination.Open();
-  if (fd < 0) {
+  int fd = -1;
+  if (!destination.Open(&fd)) {
     return kExportCannotStart;
   }
   Output output(fd);
@@ -930,7 +940,12 @@ int Export(int argc, char** argv) {
 }  // namespace
 
 int RunExport(int argc, char** argv, int messages) {
-  messageFd = messages;
+  closedAtStart = KeepStandardDescriptorsOpen();
+  // Past the file-size limit a write fails (EFBIG), and the run says so and
+  // leaves no temporary file behind. SIGPIPE keeps its default, so that
+  // `| head` ends the run quietly.
+  IgnoreFileSizeLimitSignal();
+  messageFd = Standard(messages);
   try {
     return Export(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -305,11 +305,13 @@ void RemoveOnSignal(const std::string& path) {
   }
 }
 
-void KeepStandardDescriptorsOpen() {
+int KeepStandardDescriptorsOpen() {
+  int closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
       continue;
     }
+    closed |= 1 << fd;
     // The lowest free number is this one, as the ones below it are open.
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0 && null != fd) {
@@ -317,6 +319,7 @@ void KeepStandardDescriptorsOpen() {
       ::close(null);
     }
   }
+  return closed;
 }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }

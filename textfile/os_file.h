@@ -114,8 +114,8 @@ void RemoveOnSignal(const std::string& path);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens can take its number and receive
-// what is meant for the console.
-void KeepStandardDescriptorsOpen();
+// what is meant for the console. Gives which were closed: bit n for n.
+int KeepStandardDescriptorsOpen();
 
 // Terminal services for the keyboard interrupt.
 bool IsTerminal(int fd);
