@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "convert/convert_messages.h"
 #include "run/run_files.h"
 #include "settings/field_table.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr std::string_view kProgram = "tagstamp-check";
 constexpr std::string_view kUsage =
-    "Usage: tagstamp-check [SETTINGS [SOURCE]]\n"
+    "Usage: tagstamp-check [OPTION]... [SETTINGS [SOURCE]]\n"
     "Says, for each line of the settings file (default TAGSTAMP.INI), which\n"
     "field definition tagstamp takes from it, or why it ignores it, and what\n"
     "may be wrong with the fields it keeps. With a SOURCE, also shows that\n"
@@ -37,7 +38,6 @@ constexpr std::string_view kUsage =
     "Exit status: 0 nothing is wrong, 1 some line is ignored, a file's lines\n"
     "end in LF alone, or the SOURCE cannot be read or holds no record line,\n"
     "2 the settings file cannot be read or the arguments are wrong.\n";
-constexpr std::string_view kVersion = "tagstamp-check 1.0.0\n";
 constexpr ChannelNumber kPreviewChannel = 2;
 
 const char* Reason(LineVerdict verdict) {
@@ -184,7 +184,8 @@ std::string LineFeedAloneMessage(const std::string& name) {
   return name +
          ": its lines end in LF alone, so tagstamp reads it as one line; "
          "convert it with 'unix2dos " +
-         name + "' or \"sed -i 's/$/\\r/' " + name + "\"\n";
+         name + "' (Debian's dos2unix package) or \"sed -i 's/\\r*$/\\r/' " +
+         name + "\"\n";
 }
 
 // Why a file that tagstamp cannot open for reading cannot be opened, as the
@@ -279,7 +280,7 @@ int Check(const std::vector<std::string>& args, CheckOutput* output) {
       return kCheckAllKept;
     }
     if (got == 'v') {
-      output->out += kVersion;
+      output->out += std::string(kProgram) + " " + std::string(kVersion) + "\n";
       return kCheckAllKept;
     }
     output->err += std::string(kProgram) + ": unknown option '" +

@@ -124,7 +124,9 @@ TEST_F(Check, SaysFirstThatLinesEndInLfAlone) {
   CheckOutput settings;
   EXPECT_EQ(RunCheck({"lf.ini"}, &settings), kCheckSomeIgnored);
   EXPECT_TRUE(settings.out.starts_with(
-      "lf.ini" + kFix + "lf.ini' or \"sed -i 's/$/\\r/' lf.ini\"\nlf.ini:1: "))
+      "lf.ini" + kFix +
+      "lf.ini' (Debian's dos2unix package) or \"sed -i 's/\\r*$/\\r/' "
+      "lf.ini\"\nlf.ini:1: "))
       << settings.out;
   CheckOutput source;
   EXPECT_EQ(RunCheck({"good.ini", "lf.txt"}, &source), kCheckSomeIgnored);

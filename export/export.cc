@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "convert/convert_messages.h"
 #include "export/decode.h"
 #include "export/format.h"
@@ -31,7 +32,6 @@ namespace tagstamp {
 namespace {
 
 constexpr std::string_view kProgram = "tagstamp-export";
-constexpr std::string_view kVersion = "tagstamp-export 1.0.0\n";
 constexpr std::string_view kUsage =
     "Usage: tagstamp-export [OPTION]... [SOURCE]...\n"
     "Writes the messages of each SOURCE (standard input when there is none,\n"
@@ -175,7 +175,8 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* done) {
         *done = true;
         return true;
       case kVersionOption:
-        (void)WriteAll(1, kVersion);
+        (void)WriteAll(
+            1, std::string(kProgram) + " " + std::string(kVersion) + "\n");
         *done = true;
         return true;
       case ':':

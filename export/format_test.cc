@@ -217,7 +217,7 @@ TEST(Decoder, CodePagesGiveUtf8AndSayWhereTextStops) {
        false, "ab", 2},
       {"UTF-8", "abc\xC3", false, "abc", 3},
       {"UTF-8", "\xE2\x82\xAC\xC3(", false, "\xE2\x82\xAC", 3},
-      // ASCII is passed eight bytes at a time: what follows a long run.
+      // ASCII is passed sixteen bytes at a time: what follows a long run.
       {"UTF-8", "0123456789abcdef\xC3\xA9z", true, "0123456789abcdef\xC3\xA9z"},
       {"UTF-8", "0123456789abcdefg\x81", false, "0123456789abcdefg", 17},
       // A code page whose bytes below 128 are not ASCII goes through iconv

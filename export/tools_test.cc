@@ -1,7 +1,8 @@
 // The exporter's output read by the tools its users read it with: jq,
 // SQLite's command line, Python's json and csv modules, and DuckDB through
-// its Node.js package. A missing tool passes its test over, except where
-// TAGSTAMP_REQUIRE_TOOLS asks for them all (CI installs them).
+// its Node.js package. A test whose tool is missing skips itself and says
+// so; where TAGSTAMP_REQUIRE_TOOLS asks for them all (CI installs them), it
+// fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,19 +37,14 @@ const std::string kText = "\xC3\xBC\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\x01,";
 const std::string kBody1 = "He said \"hi\", then left";
 const std::string kBody2 = "two\n\rparts";
 
-// Runs a tool and gives its standard output; nothing when it is missing
-// (and may be) or fails.
-std::optional<std::string> RunTool(const std::string& tool,
+// Runs a tool found on PATH and gives its standard output; nothing when it
+// fails, which fails the test.
+std::optional<std::string> RunTool(const std::string& path,
                                    const std::vector<std::string>& args) {
-  const std::optional<std::string> path = FindTool(tool);
-  if (!path) {
-    (void)MayGoWithout(tool);
-    return std::nullopt;
-  }
   ProgramOptions options;
-  options.program = *path;
+  options.program = path;
   const RunResult run = RunProgram(args, options);
-  EXPECT_EQ(run.exitStatus, 0) << tool << ": " << run.stderrBytes;
+  EXPECT_EQ(run.exitStatus, 0) << path << ": " << run.stderrBytes;
   if (run.exitStatus != 0) {
     return std::nullopt;
   }
@@ -81,50 +77,59 @@ class Tools : public FreshDirectoryTest {
 };
 
 TEST_F(Tools, JqParsesEveryLine) {
+  const std::optional<std::string> jq = FindTool("jq");
+  if (!jq) {
+    GTEST_SKIP() << MissingTool("jq");
+  }
   for (const char* file : {"example.jsonl", "tricky.jsonl"}) {
     SCOPED_TRACE(file);
-    const std::optional<std::string> lines = RunTool("jq", {"-c", ".", file});
-    if (!lines) {
-      return;
-    }
+    const std::optional<std::string> lines = RunTool(*jq, {"-c", ".", file});
+    ASSERT_TRUE(lines);
     const std::string written = ReadBytes(file).value_or("");
     EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'),
               std::count(written.begin(), written.end(), '\n'));
   }
-  EXPECT_EQ(RunTool("jq", {"-r", ".fields.Ticket", "example.jsonl"}),
+  EXPECT_EQ(RunTool(*jq, {"-r", ".fields.Ticket", "example.jsonl"}),
             "HD000417\nHD000418\nHD000419\n");
-  EXPECT_EQ(RunTool("jq", {"-r", ".body[1]", "tricky.jsonl"}),
+  EXPECT_EQ(RunTool(*jq, {"-r", ".body[1]", "tricky.jsonl"}),
             kBody2 + "\nnull\n");
 }
 
 TEST_F(Tools, SqliteImportsTheCsvAndReadsTheJson) {
-  EXPECT_EQ(RunTool("sqlite3", {":memory:", ".import --csv example.csv m",
-                                "select Ticket, Owner, line from m order by "
-                                "cast(line as integer);"}),
+  const std::optional<std::string> found = FindTool("sqlite3");
+  if (!found) {
+    GTEST_SKIP() << MissingTool("sqlite3");
+  }
+  const std::string& sqlite3 = *found;
+  EXPECT_EQ(RunTool(sqlite3, {":memory:", ".import --csv example.csv m",
+                              "select Ticket, Owner, line from m order by "
+                              "cast(line as integer);"}),
             "HD000417|K.OKAFOR|1\nHD000418|M.LINDQVIST|6\n"
             "HD000419|A.RAO|10\n");
-  EXPECT_EQ(RunTool("sqlite3", {":memory:", ".import --csv tricky.csv t",
-                                "select Ticket = '" + std::string("T,\"1\"") +
-                                    "', body from t where line = 1;"}),
+  EXPECT_EQ(RunTool(sqlite3, {":memory:", ".import --csv tricky.csv t",
+                              "select Ticket = '" + std::string("T,\"1\"") +
+                                  "', body from t where line = 1;"}),
             "1|" + kBody1 + "\n" + kBody2 + "\n");
   // Each JSON line is one value of one column: the unit separator never
   // stands in the JSON unescaped.
   EXPECT_EQ(
-      RunTool("sqlite3", {":memory:", "create table lines(j text);",
-                          ".separator \"\\037\" \"\\n\"",
-                          ".import example.jsonl lines", ".mode list",
-                          "select json_extract(j, '$.fields.Ticket') || ' ' || "
-                          "json_array_length(j, '$.body') from lines;"}),
+      RunTool(sqlite3, {":memory:", "create table lines(j text);",
+                        ".separator \"\\037\" \"\\n\"",
+                        ".import example.jsonl lines", ".mode list",
+                        "select json_extract(j, '$.fields.Ticket') || ' ' || "
+                        "json_array_length(j, '$.body') from lines;"}),
       "HD000417 2\nHD000418 1\nHD000419 0\n");
 }
 
 TEST_F(Tools, PythonGivesBackEveryValue) {
-  const std::optional<std::string> read = RunTool(
-      "python3", {(kSourceDir / "export/tools/read_with_python.py").string(),
-                  "tricky.jsonl", "tricky.csv"});
-  if (!read) {
-    return;
+  const std::optional<std::string> python = FindTool("python3");
+  if (!python) {
+    GTEST_SKIP() << MissingTool("python3");
   }
+  const std::optional<std::string> read = RunTool(
+      *python, {(kSourceDir / "export/tools/read_with_python.py").string(),
+                "tricky.jsonl", "tricky.csv"});
+  ASSERT_TRUE(read);
   // What the script prints, with every non-ASCII character escaped.
   const std::string expected =
       "{\"json\": [{\"file\": \"TRICKY.TXT\", \"line\": 1, \"fields\": "
@@ -146,16 +151,17 @@ TEST_F(Tools, PythonGivesBackEveryValue) {
 TEST_F(Tools, DuckDbLoadsBothAsItsUsersDo) {
   const std::filesystem::path script =
       kSourceDir / "export/tools/read_with_duckdb.mjs";
+  const std::optional<std::string> node = FindTool("node");
+  if (!node) {
+    GTEST_SKIP() << MissingTool("node");
+  }
   if (!std::filesystem::exists(kSourceDir /
                                "export/tools/node_modules/@duckdb/node-api")) {
-    (void)MayGoWithout("@duckdb/node-api (npm ci in export/tools)");
-    return;
+    GTEST_SKIP() << MissingTool("DuckDB's Node.js package (export/tools)");
   }
   const std::optional<std::string> read =
-      RunTool("node", {script.string(), "example.jsonl", "example.csv"});
-  if (!read) {
-    return;
-  }
+      RunTool(*node, {script.string(), "example.jsonl", "example.csv"});
+  ASSERT_TRUE(read);
   const auto has = [&](const std::string& text) {
     EXPECT_NE(read->find(text), std::string::npos) << text;
   };

@@ -98,13 +98,14 @@ std::optional<std::string> FindTool(const std::string& name) {
   return std::nullopt;
 }
 
-bool MayGoWithout(const std::string& tool) {
+std::string MissingTool(const std::string& tool) {
+  const std::string reason =
+      tool + " is not installed (scripts/install-test-tools installs it)";
   const char* required = std::getenv("TAGSTAMP_REQUIRE_TOOLS");
   if (required != nullptr && *required != '\0') {
-    ADD_FAILURE() << tool << " is needed and is not there";
-    return false;
+    ADD_FAILURE() << reason << ", and TAGSTAMP_REQUIRE_TOOLS asks for it";
   }
-  return true;
+  return reason;
 }
 
 RunningProgram StartProgram(const std::vector<std::string>& args,

@@ -67,8 +67,9 @@ std::string ExporterPath();
 // The path of a tool found on PATH (jq, sqlite3, ...), or nothing.
 std::optional<std::string> FindTool(const std::string& name);
 
-// Whether a test may pass over a tool that is missing: not when
-// TAGSTAMP_REQUIRE_TOOLS is set, as CI sets it, since it installs them.
-bool MayGoWithout(const std::string& tool);
+// The reason a test gives for skipping itself when `tool` is missing. When
+// TAGSTAMP_REQUIRE_TOOLS is set, as CI sets it (it installs every tool), the
+// missing tool is a failure of the test as well.
+std::string MissingTool(const std::string& tool);
 
 }  // namespace tagstamp

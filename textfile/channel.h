@@ -39,9 +39,9 @@ ErrorCode OpenForWriting(std::string_view name, ChannelNumber channel);
 // (kPathFileAccessError), so nothing that is there can be overwritten.
 ErrorCode OpenNewForWriting(std::string_view name, ChannelNumber channel);
 
-// Reads the next line by the rules of ScanLine; the data ends at the file's
-// end or at its first byte 26. *line, assigned only on success, views the
-// channel's own storage and is valid until the channel is next used.
+// Reads the next line by the line rules of line_scan.h; the data ends at the
+// file's end or at its first byte 26. *line, assigned only on success, views
+// the channel's own storage and is valid until the channel is next used.
 // kBadFileNameOrNumber on a free channel; kInputPastEndOfFile when no byte is
 // left or the channel is open for writing; kPermissionDenied or
 // kPathFileAccessError when a read is refused; kOutOfStringSpace when memory
