@@ -81,6 +81,7 @@ TEST(ManPages, SynopsisIsTheUsageOfHelpAndOfTheReadme) {
   }
   const std::string readme = ReadBytes(kSourceDir / "README.md").value_or("");
   const std::pair<std::string, std::string> kPrograms[] = {
+      {ConverterPath(), "tagstamp.1"},
       {CheckerPath(), "tagstamp-check.1"},
       {ExporterPath(), "tagstamp-export.1"},
   };
@@ -102,7 +103,8 @@ TEST(ManPages, TheChangelogsTopEntryIsTheVersion) {
   EXPECT_TRUE(
       changelog.starts_with("tagstamp (" + std::string(kVersion) + ") "))
       << changelog.substr(0, changelog.find('\n'));
-  const std::vector<std::string> programs = {CheckerPath(), ExporterPath()};
+  const std::vector<std::string> programs = {ConverterPath(), CheckerPath(),
+                                             ExporterPath()};
   for (const std::string& program : programs) {
     ProgramOptions options;
     options.program = program;

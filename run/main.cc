@@ -1,6 +1,7 @@
 // tagstamp SOURCE OUTPUT [SETTINGS]: converts a file of messages into a
 // labelled file. The exit status is always 0; the console line says what
-// went wrong.
+// went wrong. tagstamp --help and tagstamp --version answer instead.
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -8,6 +9,10 @@
 #include "run/run_files.h"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> answered =
+          tagstamp::AnswerHelpOrVersion(argc, argv)) {
+    return *answered;
+  }
   std::string commandText;
   // Even the command line can be more than memory allows.
   tagstamp::Step([&] { commandText = tagstamp::JoinArguments(argc, argv); });

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "base/version.h"
 #include "testing/files.h"
 #include "testing/program.h"
 #include "textfile/test_files.h"
@@ -113,6 +114,61 @@ TEST_F(EndToEnd, TheBundledExampleGivesTheFileShownBesideIt) {
   EXPECT_EQ(run.stdoutBytes, "");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(AllFiles(Dir()), expected);
+}
+
+// --help and --version answer only when each is the whole command line;
+// anything else is a conversion, as it always was.
+TEST_F(EndToEnd, HelpAndVersionAnswerOnlyAlone) {
+  WriteBytes("TAGSTAMP.INI", kSettings);
+  WriteBytes("--help", "R\r\n");
+  const Files before = AllFiles(Dir());
+  const RunResult help = RunProgram({"--help"});
+  EXPECT_TRUE(help.stdoutBytes.starts_with(
+      "Usage: tagstamp SOURCE OUTPUT [SETTINGS]\n"))
+      << help.stdoutBytes;
+  EXPECT_NE(help.stdoutBytes.find("man tagstamp"), std::string::npos);
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(RunProgram({"--version"}).stdoutBytes,
+            "tagstamp " + std::string(kVersion) + "\n");
+  EXPECT_EQ(AllFiles(Dir()), before);
+
+  const RunCase kCases[] = {
+      {"--help with more after it converts the file of that name",
+       {"--help", "X.OUT"},
+       {},
+       "",
+       {{"X.OUT", "Id R\r\n"}}},
+      {"another case of its letters is a source name", {"--Help"}, {}, "", {}},
+      {"a file named --help, reached as ./--help",
+       {"./--help", "OUT.TXT"},
+       {},
+       "",
+       {{"OUT.TXT", "Id R\r\n"}}},
+      {"a missing source named --version",
+       {"--version", "OUT.TXT"},
+       {},
+       kSourceError + "--VERSION\r\n",
+       {{"OUT.TXT", kCreated}}},
+  };
+  for (const RunCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunProgram(c.args);
+    EXPECT_EQ(run.stdoutBytes, c.console);
+    EXPECT_EQ(run.exitStatus, 0);
+    Files expected = before;
+    expected.insert(c.after.begin(), c.after.end());
+    EXPECT_EQ(AllFiles(Dir()), expected);
+    for (const auto& [file, bytes] : c.after) {
+      std::filesystem::remove(file);
+    }
+  }
+
+  ProgramOptions full;
+  full.out = Stdout::kFull;
+  const RunResult failed = RunProgram({"--help"}, full);
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.stderrBytes,
+            "tagstamp: standard output: No space left on device\n");
 }
 
 TEST_F(EndToEnd, AConsoleThatCannotBeWrittenIsNoCrash) {

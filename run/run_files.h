@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "settings/load_settings.h"
+
 namespace tagstamp {
 
-inline constexpr std::string_view kDefaultSettingsName = "TAGSTAMP.INI";
 inline constexpr std::string_view kCreatedOutputLine =
     "Creating File for Output";
 

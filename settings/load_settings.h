@@ -11,6 +11,9 @@
 
 namespace tagstamp {
 
+// The settings file that is read when none is named.
+inline constexpr std::string_view kDefaultSettingsName = "TAGSTAMP.INI";
+
 // What one settings line gave, and if nothing, why. The loader ignores the
 // reason; it is there so that a checker can explain the loader's choices.
 enum class LineVerdict : std::uint8_t {

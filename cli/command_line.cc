@@ -1,0 +1,144 @@
+#include "cli/command_line.h"
+
+#include <getopt.h>
+
+namespace tagstamp {
+namespace {
+
+// The ids that --help and --version come back as; a program's own are
+// smaller.
+constexpr int kHelp = -1;
+constexpr int kVersion = -2;
+
+// Every long form answers with a value of its own, from here on, so that a
+// failure names the form that was typed: a long one by its name, a short
+// one by its letter.
+constexpr int kFirstLongValue = 256;
+
+std::string LongName(std::string_view name) { return "--" + std::string(name); }
+
+}  // namespace
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ChoiceList(std::span<const std::string_view> names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      list += i + 1 == names.size() ? " or " : ", ";
+    }
+    list += names[i];
+  }
+  return list;
+}
+
+std::optional<int> ReadCommandLine(const Program& program, int argc,
+                                   char** argv,
+                                   std::span<const OptionSpec> options,
+                                   std::string_view usage, CommandLine* line) {
+  std::vector<OptionSpec> all(options.begin(), options.end());
+  all.push_back(OptionSpec{"help", 'h', false, kHelp});
+  all.push_back(OptionSpec{"version", 0, false, kVersion});
+  // A leading ':' makes a missing value its own answer.
+  std::string letters = ":";
+  std::vector<option> longOptions;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].letter != 0) {
+      letters += all[i].letter;
+      letters += all[i].takesValue ? ":" : "";
+    }
+    longOptions.push_back(option{
+        all[i].name.data(), all[i].takesValue ? required_argument : no_argument,
+        nullptr, kFirstLongValue + static_cast<int>(i)});
+  }
+  longOptions.push_back(option{nullptr, 0, nullptr, 0});
+  const auto byLetter = [&](int letter) -> const OptionSpec* {
+    for (const OptionSpec& spec : all) {
+      if (spec.letter != 0 && spec.letter == letter) {
+        return &spec;
+      }
+    }
+    return nullptr;
+  };
+  // The option as it was typed, for a message about it.
+  const auto typed = [&](int value) {
+    if (value >= kFirstLongValue) {
+      return LongName(
+          all[static_cast<std::size_t>(value - kFirstLongValue)].name);
+    }
+    return std::string("-") + static_cast<char>(value);
+  };
+
+  opterr = 0;
+  optind = 0;  // 0 starts getopt afresh, for a second run in one process
+  for (;;) {
+    const int got =
+        ::getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr);
+    if (got == -1) {
+      break;
+    }
+    if (got == '?') {
+      if (optopt >= kFirstLongValue) {
+        return program.UsageError("option '" + typed(optopt) +
+                                  "' takes no value");
+      }
+      if (optopt != 0) {
+        return program.UsageError("unknown option '" + typed(optopt) + "'");
+      }
+      // A long name that none is, or that begins more than one.
+      std::string name = argv[optind - 1];
+      name = name.substr(0, name.find('='));
+      std::vector<std::string_view> candidates;
+      for (const OptionSpec& spec : all) {
+        if (spec.name.starts_with(std::string_view(name).substr(2))) {
+          candidates.push_back(spec.name);
+        }
+      }
+      if (candidates.size() > 1) {
+        std::vector<std::string> longNames;
+        for (const std::string_view candidate : candidates) {
+          longNames.push_back(LongName(candidate));
+        }
+        const std::vector<std::string_view> views(longNames.begin(),
+                                                  longNames.end());
+        return program.UsageError("ambiguous option '" + name + "' (" +
+                                  ChoiceList(views) + ")");
+      }
+      return program.UsageError("unknown option '" + name + "'");
+    }
+    if (got == ':') {
+      return program.UsageError("option '" + typed(optopt) + "' needs a value");
+    }
+    const OptionSpec* spec =
+        got >= kFirstLongValue
+            ? &all[static_cast<std::size_t>(got - kFirstLongValue)]
+            : byLetter(got);
+    if (spec->id == kHelp) {
+      return program.Answer(usage);
+    }
+    if (spec->id == kVersion) {
+      return program.AnswerVersion();
+    }
+    line->options.push_back(
+        GivenOption{spec->id, optarg != nullptr ? optarg : ""});
+  }
+  for (int i = optind; i < argc; ++i) {
+    line->names.emplace_back(argv[i]);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tagstamp

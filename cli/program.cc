@@ -1,0 +1,96 @@
+#include "cli/program.h"
+
+#include <cstdio>
+
+#include "base/version.h"
+#include "textfile/os_file.h"
+
+namespace tagstamp {
+
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  const auto hex = [&](unsigned char byte) {
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    shown += escape;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 32 || byte == 127) {
+      hex(byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      hex(byte);
+      hex(static_cast<unsigned char>(text[++i]));
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}
+
+std::string LineEndFix(std::string_view name) {
+  const std::string shown = ShownText(name);
+  return "convert it with 'unix2dos " + shown +
+         "' (Debian's dos2unix package) or \"sed -i 's/\\r*$/\\r/' " + shown +
+         "\"";
+}
+
+int WriteAnswer(std::string_view name, std::string_view bytes) {
+  if (const OsResult written = WriteAll(kStandardOutput, bytes);
+      written.error != 0) {
+    const std::string line = std::string(name) + ": standard output: " +
+                             SystemReason(written.error) + "\n";
+    (void)WriteAll(2, line);
+    return kExitTrouble;
+  }
+  return kExitSuccess;
+}
+
+Program::Program(std::string_view programName, int messages)
+    : name(programName),
+      messageFd(messages),
+      closedAtStart(KeepStandardDescriptorsOpen()) {
+  IgnoreFileSizeLimitSignal();
+  messageFd = Standard(messages);
+}
+
+void Program::Say(std::string_view what) const {
+  const std::string line = name + ": " + ShownText(what) + "\n";
+  (void)WriteAll(messageFd, line);
+}
+
+void Program::SayAbout(std::string_view subject,
+                       std::string_view reason) const {
+  Say(std::string(subject) + ": " + std::string(reason));
+}
+
+int Program::UsageError(std::string_view what) const {
+  Say(what);
+  const std::string line = "Try '" + name + " --help'.\n";
+  (void)WriteAll(messageFd, line);
+  return kExitCannotRun;
+}
+
+int Program::Standard(int fd) const {
+  return fd >= 0 && fd <= 2 && (closedAtStart >> fd & 1) != 0 ? -1 : fd;
+}
+
+int Program::Answer(std::string_view bytes) const {
+  // A descriptor closed at the start is -1 here, which the write refuses
+  // as it would the closed one.
+  if (const OsResult written = WriteAll(Standard(kStandardOutput), bytes);
+      written.error != 0) {
+    SayAbout("standard output", SystemReason(written.error));
+    return kExitTrouble;
+  }
+  return kExitSuccess;
+}
+
+int Program::AnswerVersion() const {
+  return Answer(name + " " + std::string(kVersion) + "\n");
+}
+
+}  // namespace tagstamp
