@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "textfile/file_name.h"
+#include "textfile/line_assembly.h"
 #include "textfile/os_error.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
@@ -16,18 +17,6 @@ namespace tagstamp {
 namespace {
 
 enum class Mode : std::uint8_t { kFree, kReading, kWriting };
-
-// Where a line that does not lie whole in the buffer is gathered. It grows
-// with realloc, so that running out of memory is a result to act on in the
-// middle of the line rules rather than an exception out of them.
-struct GatheredLine {
-  char* data = nullptr;
-  // `size`: bytes gathered; `capacity`: bytes that `data` can hold.
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-  // Memory ran out for this line: the rest of it is passed over, not kept.
-  bool lost = false;
-};
 
 struct Channel {
   Mode mode = Mode::kFree;
@@ -46,10 +35,10 @@ struct Channel {
   // Writing: the old contents have still to be discarded.
   bool discardPending = false;
   // While open: the channel's buffer, kChannelBufferSize bytes followed by
-  // the line scan's slack, and where a line that does not lie whole in the
-  // buffer is gathered (reading only).
+  // the line scan's slack, and (reading only) what puts its lines together,
+  // gathering those that do not lie whole in it.
   char* buffer = nullptr;
-  GatheredLine* collected = nullptr;
+  LineAssembler<LineCursor>* lines = nullptr;
 };
 
 // The table is set up at compile time and holds only the small state, so
@@ -62,7 +51,7 @@ constinit std::array<Channel, kLastChannel + 1> channels;
 std::array<std::array<char, kChannelBufferSize + kScanSlack>, kLastChannel + 1>
     buffers;
 // The storage of a gathered line is reused from line to line.
-std::array<GatheredLine, kLastChannel + 1> collectedLines;
+std::array<LineAssembler<LineCursor>, kLastChannel + 1> assemblers;
 
 bool IsValidNumber(ChannelNumber number) {
   return number >= kFirstChannel && number <= kLastChannel;
@@ -95,7 +84,8 @@ void Occupy(ChannelNumber number, Mode mode, int fd,
   channel.scan = LineScanState{};
   channel.discardPending = mode == Mode::kWriting;
   channel.buffer = buffers[static_cast<std::size_t>(number)].data();
-  channel.collected = &collectedLines[static_cast<std::size_t>(number)];
+  channel.lines = &assemblers[static_cast<std::size_t>(number)];
+  channel.lines->Reset();
 }
 
 void Free(Channel& channel) {
@@ -234,51 +224,6 @@ ErrorCode Fill(Channel& channel) {
   return ErrorCode::kNone;
 }
 
-// Appends bytes to the channel's gathered line, emptied first when `first`.
-// When memory runs out the line is marked lost and its storage given back,
-// so that what is left is there for the rest of the run. Out of line: most
-// lines never need it.
-[[gnu::noinline]] void Gather(Channel& channel, bool first,
-                              std::string_view bytes) {
-  GatheredLine& line = *channel.collected;
-  if (first) {
-    line.size = 0;
-    line.lost = false;
-  }
-  if (line.lost || bytes.empty()) {
-    return;
-  }
-  if (line.capacity - line.size < bytes.size()) {
-    const std::size_t needed = line.size + bytes.size();
-    const std::size_t doubled =
-        line.capacity > SIZE_MAX / 2
-            ? SIZE_MAX
-            : std::max(2 * line.capacity, kChannelBufferSize);
-    const std::size_t capacity = std::max(needed, doubled);
-    void* grown = std::realloc(line.data, capacity);
-    if (grown == nullptr) {
-      std::free(line.data);
-      line = GatheredLine{};
-      line.lost = true;
-      return;
-    }
-    line.data = static_cast<char*>(grown);
-    line.capacity = capacity;
-  }
-  std::memcpy(line.data + line.size, bytes.data(), bytes.size());
-  line.size += bytes.size();
-}
-
-// The line gathered so far, or kOutOfStringSpace when memory ran out for it.
-ErrorCode Gathered(const Channel& channel, std::string_view* line) {
-  const GatheredLine& gathered = *channel.collected;
-  if (gathered.lost) {
-    return ErrorCode::kOutOfStringSpace;
-  }
-  *line = std::string_view(gathered.data, gathered.size);
-  return ErrorCode::kNone;
-}
-
 }  // namespace
 
 ErrorCode OpenForReading(std::string_view name, ChannelNumber number) {
@@ -315,54 +260,33 @@ ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
   RETURN_IF_FAILED(CheckReadable(number));
   Channel& channel = At(number);
   // Most lines lie whole in the buffer and hold no NUL: they are handed over
-  // as views of it and never copied. One that runs across a refill, or loses
-  // a NUL, is gathered. When memory runs out for a gathered line, the rest
-  // of it is still passed over, so that only that line is lost and the next
-  // read starts on the next line.
-  bool gathering = false;
-  while (!channel.endOfData) {
-    if (channel.cursor.AtEnd()) {
-      if (const ErrorCode filled = Fill(channel); Failed(filled)) {
-        // What was taken of the line is lost with it.
-        channel.scan.tookByte = false;
-        channel.scan.afterLineFeed = false;
-        return filled;
-      }
-      continue;
+  // as views of it and never copied. The buffer is not refilled once the
+  // data has ended, so a view of its last line stays valid.
+  for (;;) {
+    Assembly got = Assembly::kEndOfData;
+    if (!channel.endOfData) [[likely]] {
+      got = channel.lines->Next(channel.cursor, channel.buffer, &channel.scan,
+                                line);
+    } else {
+      got = channel.lines->Finish(&channel.scan, line);
     }
-    const LineScan scan = channel.cursor.Next(&channel.scan);
-    const std::string_view piece(channel.buffer + scan.begin,
-                                 scan.end - scan.begin);
-    if (scan.stop == LineScanStop::kLineEnd && !gathering) [[likely]] {
-      *line = piece;
+    if (got == Assembly::kLine) [[likely]] {
       return ErrorCode::kNone;
     }
-    if (scan.stop == LineScanStop::kEndOfData) {
+    if (got == Assembly::kGatheredLine) {
+      return channel.lines->LastLost() ? ErrorCode::kOutOfStringSpace
+                                       : ErrorCode::kNone;
+    }
+    if (got == Assembly::kEndOfData) {
       channel.endOfData = true;
-      if (!gathering) {
-        // The buffer is not refilled again, so the view stays valid.
-        if (!channel.scan.tookByte) {
-          return ErrorCode::kInputPastEndOfFile;
-        }
-        channel.scan.tookByte = false;
-        *line = piece;
-        return ErrorCode::kNone;
-      }
+      return ErrorCode::kInputPastEndOfFile;
     }
-    Gather(channel, !gathering, piece);
-    gathering = true;
-    if (scan.stop == LineScanStop::kLineEnd) {
-      return Gathered(channel, line);
+    if (const ErrorCode filled = Fill(channel); Failed(filled)) {
+      // What was taken of the line is lost with it.
+      channel.lines->Drop(&channel.scan);
+      return filled;
     }
   }
-  if (!channel.scan.tookByte) {
-    return ErrorCode::kInputPastEndOfFile;
-  }
-  channel.scan.tookByte = false;
-  if (!gathering) {
-    Gather(channel, true, {});
-  }
-  return Gathered(channel, line);
 }
 
 ErrorCode ReadLine(ChannelNumber number, std::string* line) {

@@ -7,8 +7,9 @@ using line_scan_detail::kBlock;
 
 }  // namespace
 
-template <BlockSearch kSearch>
-LineCount BasicLineCursor<kSearch>::CountLineEnds(LineScanState* state) {
+template <BlockSearch kSearch, Classify kClassify>
+LineCount BasicLineCursor<kSearch, kClassify>::CountLineEnds(
+    LineScanState* state) {
   using line_scan_detail::BlockBits;
   LineCount count;
   // Whole blocks are counted without handing over their lines: while every
@@ -81,8 +82,6 @@ LineCount BasicLineCursor<kSearch>::CountLineEnds(LineScanState* state) {
 }
 
 template class BasicLineCursor<BlockSearch::kScalar>;
-#if defined(__SSE2__)
 template class BasicLineCursor<BlockSearch::kVector>;
-#endif
 
 }  // namespace tagstamp

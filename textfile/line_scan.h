@@ -9,10 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "textfile/byte_search.h"
 
 namespace tagstamp {
 
@@ -56,6 +55,21 @@ struct LineScan {
   std::size_t next = 0;
 };
 
+// The kinds of byte that a line holds, as the classifying cursor finds them
+// in the same look at each block that finds the line's end; a writer that
+// sees none of the kinds that matter to it copies the line as it is.
+using LineClasses = std::uint8_t;
+inline constexpr LineClasses kHoldsControl = 1;  // a byte below 32
+inline constexpr LineClasses kHoldsQuoteOrBackslash = 2;
+inline constexpr LineClasses kHoldsComma = 4;
+inline constexpr LineClasses kHoldsNonAscii = 8;   // a byte from 128 on
+inline constexpr LineClasses kHoldsLineFeed = 16;  // an LF inside the line
+
+// A scan, and the kinds of byte in its bytes.
+struct ClassifiedLineScan : LineScan {
+  LineClasses classes = 0;
+};
+
 // What counting the rest of a span found.
 struct LineCount {
   std::int64_t lineEnds = 0;
@@ -67,10 +81,15 @@ struct LineCount {
 // their lines in LF alone; the exporter can be told to end lines there too.
 enum class LineEnds : std::uint8_t { kAtReturn, kAlsoLineFeed };
 
-// How the bytes the rules care about are found in each 64-byte block: with
-// SSE2, or a byte at a time. The scan is built for each; tests require the
-// two to agree, and TAGSTAMP_SCALAR_SCAN makes the programs use the second.
-enum class BlockSearch : std::uint8_t { kScalar, kVector };
+// How the bytes the rules care about are found in each 64-byte block: a
+// block at a time, or a byte at a time. The scan is built for each; tests
+// require the two to agree, and TAGSTAMP_SCALAR_SCAN makes the programs use
+// the second.
+using BlockSearch = byte_search::Search;
+
+// Whether a cursor also tells, with each scan, the kinds of byte it holds.
+// The converter's cursor does not, so that it does no work for it.
+enum class Classify : std::uint8_t { kNo, kYes };
 
 namespace line_scan_detail {
 
@@ -98,28 +117,65 @@ inline bool IsSpecial(char byte) {
 // then looks up.
 template <BlockSearch kSearch>
 BlockBits Candidates(const char* block) {
-#if defined(__SSE2__)
   if constexpr (kSearch == BlockSearch::kVector) {
-    const __m128i kLastBelowSpace = _mm_set1_epi8(31);
-    const __m128i kZero = _mm_setzero_si128();
-    // A byte is at most 31 exactly when taking 31 from it, stopping at 0,
-    // leaves 0.
     const auto low = [&](std::size_t at) {
-      const __m128i chunk =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-      return static_cast<BlockBits>(
-                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                     _mm_subs_epu8(chunk, kLastBelowSpace), kZero))))
+      return static_cast<BlockBits>(byte_search::Bits(
+                 byte_search::BelowSpace(byte_search::Load(block + at))))
              << at;
     };
     return low(0) | low(16) | low(32) | low(48);
   }
-#endif
   BlockBits found = 0;
   for (std::size_t i = 0; i < kBlock; ++i) {
     found |= static_cast<BlockBits>(IsSpecial(block[i])) << i;
   }
   return found;
+}
+
+// The bytes of a 64-byte block, one mask a kind, as a classifying cursor
+// keeps them.
+struct BlockClasses {
+  BlockBits control = 0;
+  BlockBits quoteOrBackslash = 0;
+  BlockBits comma = 0;
+  BlockBits nonAscii = 0;
+};
+
+template <BlockSearch kSearch>
+BlockClasses ClassesOf(const char* block) {
+  BlockClasses classes;
+  if constexpr (kSearch == BlockSearch::kVector) {
+    for (std::size_t at = 0; at < kBlock; at += byte_search::kBlockBytes) {
+      const byte_search::Block bytes = byte_search::Load(block + at);
+      const auto bits = [&](auto marked) {
+        return static_cast<BlockBits>(byte_search::Bits(marked)) << at;
+      };
+      classes.control |= bits(byte_search::BelowSpace(bytes));
+      classes.quoteOrBackslash |= bits((bytes == '"') | (bytes == '\\'));
+      classes.comma |= bits(bytes == ',');
+      // The top bit of each byte is the mark.
+      classes.nonAscii |= bits(bytes);
+    }
+    return classes;
+  }
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const auto byte = static_cast<unsigned char>(block[i]);
+    const BlockBits bit = BlockBits{1} << i;
+    classes.control |= byte < 32 ? bit : 0;
+    classes.quoteOrBackslash |= byte == '"' || byte == '\\' ? bit : 0;
+    classes.comma |= byte == ',' ? bit : 0;
+    classes.nonAscii |= byte >= 128 ? bit : 0;
+  }
+  return classes;
+}
+
+// The kinds of byte among the bits of `range`.
+inline LineClasses ClassesIn(const BlockClasses& block, BlockBits range) {
+  return static_cast<LineClasses>(
+      ((block.control & range) != 0 ? kHoldsControl : 0) |
+      ((block.quoteOrBackslash & range) != 0 ? kHoldsQuoteOrBackslash : 0) |
+      ((block.comma & range) != 0 ? kHoldsComma : 0) |
+      ((block.nonAscii & range) != 0 ? kHoldsNonAscii : 0));
 }
 
 }  // namespace line_scan_detail
@@ -130,10 +186,15 @@ BlockBits Candidates(const char* block) {
 // bytes are dropped; the data ends at the first byte 26. The bytes the rules
 // care about are searched for once in each 64-byte block, and the block's
 // findings serve every line in it. The kScanSlack bytes after the span must
-// be readable.
-template <BlockSearch kSearch>
+// be readable. A classifying cursor also tells, with each scan, the kinds of
+// byte in it, from the same look at each block.
+template <BlockSearch kSearch, Classify kClassify = Classify::kNo>
 class BasicLineCursor {
+  static constexpr bool kClassifies = kClassify == Classify::kYes;
+
  public:
+  using Scan = std::conditional_t<kClassifies, ClassifiedLineScan, LineScan>;
+
   BasicLineCursor() = default;
   explicit BasicLineCursor(std::string_view bytes,
                            LineEnds ends = LineEnds::kAtReturn)
@@ -146,7 +207,7 @@ class BasicLineCursor {
   // The next scan, from where the last one ended: until a line ends, a NUL
   // is dropped, the data ends, or the span does (kMore; then with nothing
   // consumed when nothing was left). Inline, as every line read passes here.
-  LineScan Next(LineScanState* state) {
+  Scan Next(LineScanState* state) {
     using line_scan_detail::IsSpecial;
     std::size_t at = position;
     if (state->lineFeedMayFollow && at < size) [[unlikely]] {
@@ -156,12 +217,18 @@ class BasicLineCursor {
         ++at;
       }
     }
-    LineScan scan;
+    Scan scan;
     scan.begin = at;
     bool took = state->tookByte;
     bool afterFeed = state->afterLineFeed;
+    // The kinds of byte are known for [scan.begin, classedTo).
+    [[maybe_unused]] std::size_t classedTo = at;
     for (;;) {
       while (candidates == 0) {
+        if constexpr (kClassifies) {
+          scan.classes |=
+              ClassesUpTo(classedTo, base + line_scan_detail::kBlock);
+        }
         base += line_scan_detail::kBlock;
         if (base >= size) {
           base = size;
@@ -172,6 +239,8 @@ class BasicLineCursor {
           return scan;
         }
         candidates = Load(base, at);
+        // An LF of the last line end may lie at the block's start.
+        classedTo = at > base ? at : base;
       }
       const std::size_t stop =
           base + static_cast<std::size_t>(std::countr_zero(candidates));
@@ -195,10 +264,17 @@ class BasicLineCursor {
         scan.stop = LineScanStop::kLineEnd;
         scan.end = stop;
         scan.next = next;
+        if constexpr (kClassifies) {
+          scan.classes |= ClassesUpTo(classedTo, stop);
+        }
         return scan;
       }
       if (!IsSpecial(byte)) {
         continue;
+      }
+      if constexpr (kClassifies) {
+        scan.classes |= ClassesUpTo(classedTo, stop);
+        classedTo = stop;
       }
       if (byte == kEndOfDataMarker) {
         position = stop;
@@ -221,6 +297,11 @@ class BasicLineCursor {
       at = stop + 1;
       // A CR right after an LF of this line stays in the line, as the LF.
       afterFeed = byte == kLineFeed;
+      if constexpr (kClassifies) {
+        if (afterFeed) {
+          scan.classes |= kHoldsLineFeed;
+        }
+      }
       if (byte == 0) {
         // Dropped, and it parts an LF from a CR after it.
         position = at;
@@ -250,11 +331,38 @@ class BasicLineCursor {
     using line_scan_detail::BlockBits;
     base = block;
     BlockBits found = line_scan_detail::Candidates<kSearch>(data + block);
+    if constexpr (kClassifies) {
+      blockClasses = line_scan_detail::ClassesOf<kSearch>(data + block);
+    }
     if (const std::size_t left = size - block;
         left < line_scan_detail::kBlock) {
-      found &= (BlockBits{1} << left) - 1;
+      const BlockBits inside = (BlockBits{1} << left) - 1;
+      found &= inside;
+      if constexpr (kClassifies) {
+        blockClasses.control &= inside;
+        blockClasses.quoteOrBackslash &= inside;
+        blockClasses.comma &= inside;
+        blockClasses.nonAscii &= inside;
+      }
     }
     return from > block ? found & (~BlockBits{0} << (from - block)) : found;
+  }
+
+  // The kinds of byte in [from, to) of the block at `base` (both inside it
+  // or at its end).
+  LineClasses ClassesUpTo(std::size_t from,
+                          std::size_t to) const requires kClassifies {
+    using line_scan_detail::BlockBits;
+    using line_scan_detail::kBlock;
+    const std::size_t low = from - base;
+    const std::size_t high = to - base;
+    if (low >= high) {
+      return 0;
+    }
+    const BlockBits below =
+        high >= kBlock ? ~BlockBits{0} : (BlockBits{1} << high) - 1;
+    return line_scan_detail::ClassesIn(blockClasses,
+                                       below & (~BlockBits{0} << low));
   }
 
   // The LF at `at`, which belongs to a line end, is no candidate any more:
@@ -272,15 +380,17 @@ class BasicLineCursor {
   // each byte from `position` on that may be one the rules care about.
   std::size_t base = 0;
   line_scan_detail::BlockBits candidates = 0;
+  // Classifying only: the kinds of byte of the block at `base`.
+  [[no_unique_address]] std::conditional_t<
+      kClassifies, line_scan_detail::BlockClasses, std::false_type>
+      blockClasses{};
   // An LF alone ends a line too.
   bool lineFeedEnds = false;
 };
 
-#if defined(__SSE2__) && !defined(TAGSTAMP_SCALAR_SCAN)
-inline constexpr BlockSearch kBlockSearch = BlockSearch::kVector;
-#else
-inline constexpr BlockSearch kBlockSearch = BlockSearch::kScalar;
-#endif
+inline constexpr BlockSearch kBlockSearch = byte_search::kSearch;
+// The converter's cursor, and the companions' one that also classifies.
 using LineCursor = BasicLineCursor<kBlockSearch>;
+using ClassifyingLineCursor = BasicLineCursor<kBlockSearch, Classify::kYes>;
 
 }  // namespace tagstamp

@@ -30,24 +30,40 @@ class Padded {
   std::size_t size = 0;
 };
 
+// A line, and the kinds of byte a classifying cursor found in it.
+struct ScannedLine {
+  std::string bytes;
+  LineClasses classes = 0;
+  bool operator==(const ScannedLine&) const = default;
+};
+
+void PrintTo(const ScannedLine& line, std::ostream* os) {
+  *os << ::testing::PrintToString(line.bytes) << " classes "
+      << static_cast<int>(line.classes);
+}
+
 // The lines that the scans give when the bytes come in these pieces, as a
-// channel would put them together.
-template <BlockSearch kSearch>
-std::vector<std::string> LinesOf(const std::vector<std::string>& pieces,
-                                 LineEnds ends = LineEnds::kAtReturn) {
+// channel would put them together, each with the kinds of byte its pieces
+// hold (none unless the cursor classifies).
+template <BlockSearch kSearch, Classify kClassify = Classify::kNo>
+std::vector<ScannedLine> ScannedLines(const std::vector<std::string>& pieces,
+                                      LineEnds ends = LineEnds::kAtReturn) {
   LineScanState state;
-  std::vector<std::string> lines;
-  std::string line;
+  std::vector<ScannedLine> lines;
+  ScannedLine line;
   for (const std::string& piece : pieces) {
     const Padded padded(piece);
     const std::string_view span = padded.View();
-    BasicLineCursor<kSearch> cursor(span, ends);
+    BasicLineCursor<kSearch, kClassify> cursor(span, ends);
     for (;;) {
-      const LineScan scan = cursor.Next(&state);
-      line.append(span.substr(scan.begin, scan.end - scan.begin));
+      const auto scan = cursor.Next(&state);
+      line.bytes.append(span.substr(scan.begin, scan.end - scan.begin));
+      if constexpr (kClassify == Classify::kYes) {
+        line.classes |= scan.classes;
+      }
       if (scan.stop == LineScanStop::kLineEnd) {
         lines.push_back(line);
-        line.clear();
+        line = ScannedLine{};
       } else if (scan.stop == LineScanStop::kEndOfData) {
         if (state.tookByte) {
           lines.push_back(line);
@@ -62,6 +78,30 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& pieces,
     lines.push_back(line);
   }
   return lines;
+}
+
+template <BlockSearch kSearch>
+std::vector<std::string> LinesOf(const std::vector<std::string>& pieces,
+                                 LineEnds ends = LineEnds::kAtReturn) {
+  std::vector<std::string> lines;
+  for (const ScannedLine& line : ScannedLines<kSearch>(pieces, ends)) {
+    lines.push_back(line.bytes);
+  }
+  return lines;
+}
+
+// The kinds of byte in a line, as its words say them.
+LineClasses ClassesByTheWording(const std::string& line) {
+  LineClasses classes = 0;
+  for (const char byte : line) {
+    const auto value = static_cast<unsigned char>(byte);
+    classes |= value < 32 ? kHoldsControl : 0;
+    classes |= byte == '"' || byte == '\\' ? kHoldsQuoteOrBackslash : 0;
+    classes |= byte == ',' ? kHoldsComma : 0;
+    classes |= value >= 128 ? kHoldsNonAscii : 0;
+    classes |= byte == kLineFeed ? kHoldsLineFeed : 0;
+  }
+  return classes;
 }
 
 // The number of lines, counted piece by piece as the count of a file is.
@@ -82,18 +122,25 @@ std::int64_t CountOf(const std::vector<std::string>& pieces,
   return lines + (state.tookByte ? 1 : 0);
 }
 
-// Both searches, where both exist, must give these lines and their count.
+// Both searches must give these lines and their count, and the classifying
+// cursors the same lines with the kinds of byte in each.
 void ExpectLines(const std::vector<std::string>& pieces,
                  const std::vector<std::string>& lines,
                  LineEnds ends = LineEnds::kAtReturn) {
+  std::vector<ScannedLine> classified;
+  for (const std::string& line : lines) {
+    classified.push_back(ScannedLine{line, ClassesByTheWording(line)});
+  }
   EXPECT_EQ(LinesOf<BlockSearch::kScalar>(pieces, ends), lines);
   EXPECT_EQ(CountOf<BlockSearch::kScalar>(pieces, ends),
             static_cast<std::int64_t>(lines.size()));
-#if defined(__SSE2__)
   EXPECT_EQ(LinesOf<BlockSearch::kVector>(pieces, ends), lines);
   EXPECT_EQ(CountOf<BlockSearch::kVector>(pieces, ends),
             static_cast<std::int64_t>(lines.size()));
-#endif
+  EXPECT_EQ((ScannedLines<BlockSearch::kScalar, Classify::kYes>(pieces, ends)),
+            classified);
+  EXPECT_EQ((ScannedLines<BlockSearch::kVector, Classify::kYes>(pieces, ends)),
+            classified);
 }
 
 // The rules as they are worded, a byte at a time: the scanner must agree.
@@ -158,7 +205,8 @@ TEST(LineScanner, SameLinesWhereverTheBytesAreCut) {
 // counted at once, with now and then a byte that is not.
 std::string RandomBytes(std::mt19937& random, std::size_t size, bool text) {
   static const char kAlphabet[] = {'a',  'b',  ' ',    '-',    '\r',
-                                   '\n', '\0', '\x1a', '\x1f', '\xff'};
+                                   '\n', '\0', '\x1a', '\x1f', '"',
+                                   '\\', ',',  '\xff', '\t'};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 1);
   std::uniform_int_distribution<int> percent(0, 99);
   std::string bytes;
