@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -125,6 +126,15 @@ OsResult OsFiles::IdentifyPath(const std::string& path,
 OsResult OsFiles::OpenToStream(const std::string& path) {
   return Retry(
       [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+}
+
+OsResult OsFiles::ReadWouldWait(int fd) {
+  pollfd wanted{fd, POLLIN, 0};
+  const OsResult ready = Retry([&] { return ::poll(&wanted, 1, 0); });
+  if (ready.error != 0) {
+    return ready;
+  }
+  return OsResult{ready.value == 0 ? 1 : 0, 0};
 }
 
 OsResult OsFiles::Rename(const std::string& from, const std::string& to) {

@@ -59,6 +59,10 @@ class OsFiles {
   // For the companions, which read a source once: opens it read-only as
   // `cat` would, waiting for a FIFO's writer.
   virtual OsResult OpenToStream(const std::string& path);
+  // `value` 1 when a read of fd would wait for data that is not there yet
+  // (a pipe, a terminal or a socket whose writer has sent nothing more), 0
+  // when it would not (data, the end, or a failure is ready).
+  virtual OsResult ReadWouldWait(int fd);
   // Renames `from` to `to`, replacing a file of that name.
   virtual OsResult Rename(const std::string& from, const std::string& to);
   virtual OsResult Remove(const std::string& path);

@@ -1,0 +1,112 @@
+// The messages of a source read once, by the converter's own rules: its line
+// rules, and its MessageSplitter's sorting of lines into records, bodies and
+// separators. A message is handed over as views: of the block it lies whole
+// in, or, for the few that cross a block, of the bytes it was gathered into,
+// once. It knows nothing of what is made of the messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "convert/convert_messages.h"
+#include "textfile/block_reader.h"
+#include "textfile/gathered_bytes.h"
+
+namespace tagstamp {
+
+struct MessageLine {
+  // For a record the line as read; for a body or separator line what the
+  // converter writes of it, without its trailing blanks.
+  std::string_view text;
+  std::int64_t number = 0;
+  LineClasses classes = 0;
+};
+
+struct Message {
+  MessageLine record;
+  std::span<const MessageLine> body;
+  // A message ended by its separator has one; the last of a source may not.
+  bool hasSeparator = false;
+  MessageLine separator;
+};
+
+enum class MessageStep : std::uint8_t {
+  // The next message, valid until the next call.
+  kMessage,
+  // A message too large for the memory available: passed over to its end.
+  // TooLargeAt() is its record's line.
+  kTooLarge,
+  // The next read would wait for data that is not there yet: write out what
+  // is complete, then call again. Said once for each such wait, and never
+  // for a regular file.
+  kWaiting,
+  // A read was refused: ReadError() is its errno, and the source ends.
+  kReadFailed,
+  kEnd,
+};
+
+// What the source said of its line ends as far as it was read.
+struct LineEndNotes {
+  // The first line that holds an LF inside it, and how many such LFs there
+  // are; 0 when none.
+  std::int64_t firstLineFeedLine = 0;
+  std::int64_t lineFeeds = 0;
+  // A CR was among the bytes: with LFs inside lines, the file mixes line
+  // ends; without, its lines end in LF alone.
+  bool sawCarriageReturn = false;
+};
+
+class MessageReader {
+ public:
+  // Reads `fd`, which it does not close, `blockSize` bytes at a time.
+  MessageReader(int fd, std::size_t blockSize, LineEnds ends);
+
+  MessageStep Next(const Message** message);
+
+  std::int64_t TooLargeAt() const { return tooLargeAt; }
+  int ReadError() const { return readError; }
+  LineEndNotes LineEndsSeen() const;
+
+ private:
+  // Takes the line into the message being put together; false when the
+  // message can no longer be held.
+  bool Hold(const BlockLine& line, std::string_view text);
+  // Moves the lines that lie in the block into the gathered bytes, before
+  // the block is refilled.
+  void KeepBeyondBlock();
+  // Starts a message at its record line.
+  void Start(const BlockLine& line);
+  // The message put together, as views.
+  const Message* Finish(bool separated);
+  // Passes over the rest of a message that is too large.
+  void Drop();
+
+  BlockLineReader lines;
+  MessageSplitter splitter;
+  // The message being put together: its lines (the record first); for each,
+  // kInBlock, or where it lies in the bytes of those that do not lie in the
+  // block (by offset, as the bytes may move); and whether one is begun.
+  std::vector<MessageLine> held;
+  std::vector<std::size_t> offsets;
+  GatheredBytes gathered;
+  bool begun = false;
+  // The message could not be held: its lines are passed over to its end.
+  bool tooLarge = false;
+  std::int64_t tooLargeAt = 0;
+  // A record line that came while the message before it was handed over
+  // (a gathered one in `carried`, as the line's own bytes are reused).
+  bool recordWaits = false;
+  BlockLine waitingRecord;
+  GatheredBytes carried;
+  // A wait has been said for the block to come.
+  bool waitSaid = false;
+  bool ended = false;
+  int readError = 0;
+  Message message;
+  LineEndNotes notes;
+};
+
+}  // namespace tagstamp
