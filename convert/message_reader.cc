@@ -6,9 +6,6 @@
 namespace tagstamp {
 namespace {
 
-// The offset of a held line that lies in the block.
-constexpr std::size_t kInBlock = SIZE_MAX;
-
 // What the splitter is given for a line that memory ran out for: a byte that
 // is no blank and no dash, so that it is the record where one is expected and
 // a body line otherwise, as a line that holds something is.
@@ -28,7 +25,7 @@ LineEndNotes MessageReader::LineEndsSeen() const {
 MessageStep MessageReader::Next(const Message** out) {
   if (recordWaits) {
     recordWaits = false;
-    Start(waitingRecord);
+    Start(waitingRecord, &carried);
   }
   for (;;) {
     if (ended) {
@@ -50,8 +47,14 @@ MessageStep MessageReader::Next(const Message** out) {
         return MessageStep::kWaiting;
       }
       waitSaid = false;
-      KeepBeyondBlock();
-      if (const int error = lines.Refill(); error != 0) {
+      if (begun && !tooLarge) {
+        lines.KeepBlock();
+      }
+      const int error = lines.Refill();
+      if (lines.KeptBlocksLost() && begun && !tooLarge) {
+        Drop();
+      }
+      if (error != 0) {
         readError = error;
         ended = true;
         begun = false;
@@ -80,18 +83,15 @@ MessageStep MessageReader::Next(const Message** out) {
         break;
       case LineRole::kRecord:
         if (!begun) {
-          Start(line);
+          Start(line, nullptr);
           break;
         }
         // The message before ends here, and this record begins the next one
         // at the next call, before any refill. A gathered line's bytes are
-        // reused, so they are carried.
+        // the reader's to reuse, so they are carried.
         waitingRecord = line;
-        if (!line.inBlock && !line.lost) {
-          carried.Clear();
-          carried.Append(line.text);
-          waitingRecord.lost = carried.Lost();
-          waitingRecord.text = carried.View();
+        if (!line.inBlock) {
+          lines.TakeGathered(&carried);
         }
         recordWaits = true;
         begun = false;
@@ -101,12 +101,12 @@ MessageStep MessageReader::Next(const Message** out) {
         *out = Finish(false);
         return MessageStep::kMessage;
       case LineRole::kBody:
-        if (!tooLarge && !Hold(line, text)) {
+        if (!tooLarge && !Hold(line, text, nullptr)) {
           Drop();
         }
         break;
       case LineRole::kSeparator:
-        if (!tooLarge && !Hold(line, text)) {
+        if (!tooLarge && !Hold(line, text, nullptr)) {
           Drop();
         }
         begun = false;
@@ -119,65 +119,49 @@ MessageStep MessageReader::Next(const Message** out) {
   }
 }
 
-void MessageReader::Start(const BlockLine& line) {
+void MessageReader::Start(const BlockLine& line, GatheredBytes* gathered) {
+  // What the message before was read into is let go.
+  lines.ReleaseBlocks();
   held.clear();
-  offsets.clear();
-  gathered.Clear();
+  owned.clear();
   begun = true;
   tooLarge = false;
   tooLargeAt = line.number;
-  if (!Hold(line, line.text)) {
+  if (!Hold(line, line.text, gathered)) {
     Drop();
   }
 }
 
-bool MessageReader::Hold(const BlockLine& line, std::string_view text) {
+bool MessageReader::Hold(const BlockLine& line, std::string_view text,
+                         GatheredBytes* gathered) {
   if (line.lost) {
     return false;
   }
   try {
     held.push_back(MessageLine{text, line.number, line.classes});
-    offsets.push_back(kInBlock);
+    if (!line.inBlock) {
+      // The bytes move, and so stay where the view points.
+      owned.emplace_back();
+      if (gathered != nullptr) {
+        owned.back().Swap(*gathered);
+      } else {
+        lines.TakeGathered(&owned.back());
+      }
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!line.inBlock) {
-    offsets.back() = gathered.Size();
-    gathered.Append(text);
-  }
-  return !gathered.Lost();
-}
-
-void MessageReader::KeepBeyondBlock() {
-  if (!begun || tooLarge) {
-    return;
-  }
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    if (offsets[i] == kInBlock) {
-      offsets[i] = gathered.Size();
-      gathered.Append(held[i].text);
-    }
-  }
-  if (gathered.Lost()) {
-    Drop();
-  }
+  return true;
 }
 
 void MessageReader::Drop() {
   tooLarge = true;
-  // What was held is given back, for the rest of the run.
   std::vector<MessageLine>().swap(held);
-  std::vector<std::size_t>().swap(offsets);
-  gathered.Lose();
+  std::vector<GatheredBytes>().swap(owned);
+  lines.ReleaseBlocks();
 }
 
 const Message* MessageReader::Finish(bool separated) {
-  const std::string_view bytes = gathered.View();
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    if (offsets[i] != kInBlock) {
-      held[i].text = bytes.substr(offsets[i], held[i].text.size());
-    }
-  }
   const std::span<const MessageLine> all(held);
   message.record = all.front();
   message.hasSeparator = separated;

@@ -1,8 +1,9 @@
 // The messages of a source read once, by the converter's own rules: its line
 // rules, and its MessageSplitter's sorting of lines into records, bodies and
-// separators. A message is handed over as views: of the block it lies whole
-// in, or, for the few that cross a block, of the bytes it was gathered into,
-// once. It knows nothing of what is made of the messages.
+// separators. A message is handed over as views of the blocks it was read
+// into (a message that crosses a block keeps the blocks it lies in, so its
+// bytes are held once and never copied) and of the lines gathered across
+// blocks. It knows nothing of what is made of the messages.
 #pragma once
 
 #include <cstddef>
@@ -71,33 +72,32 @@ class MessageReader {
   LineEndNotes LineEndsSeen() const;
 
  private:
-  // Takes the line into the message being put together; false when the
-  // message can no longer be held.
-  bool Hold(const BlockLine& line, std::string_view text);
-  // Moves the lines that lie in the block into the gathered bytes, before
-  // the block is refilled.
-  void KeepBeyondBlock();
+  // Takes the line into the message being put together, the bytes of a
+  // gathered one from `gathered` (the reader's, or those carried); false
+  // when the message can no longer be held.
+  bool Hold(const BlockLine& line, std::string_view text,
+            GatheredBytes* gathered);
   // Starts a message at its record line.
-  void Start(const BlockLine& line);
+  void Start(const BlockLine& line, GatheredBytes* gathered);
   // The message put together, as views.
   const Message* Finish(bool separated);
-  // Passes over the rest of a message that is too large.
+  // Passes over the rest of a message that is too large, and gives back
+  // what it held.
   void Drop();
 
   BlockLineReader lines;
   MessageSplitter splitter;
-  // The message being put together: its lines (the record first); for each,
-  // kInBlock, or where it lies in the bytes of those that do not lie in the
-  // block (by offset, as the bytes may move); and whether one is begun.
+  // The message being put together: its lines (the record first), as views
+  // of the blocks kept for it or of the bytes of its gathered lines, which
+  // it owns; and whether one is begun.
   std::vector<MessageLine> held;
-  std::vector<std::size_t> offsets;
-  GatheredBytes gathered;
+  std::vector<GatheredBytes> owned;
   bool begun = false;
   // The message could not be held: its lines are passed over to its end.
   bool tooLarge = false;
   std::int64_t tooLargeAt = 0;
   // A record line that came while the message before it was handed over
-  // (a gathered one in `carried`, as the line's own bytes are reused).
+  // (a gathered one's bytes in `carried`, as the reader's are reused).
   bool recordWaits = false;
   BlockLine waitingRecord;
   GatheredBytes carried;

@@ -1,27 +1,38 @@
 #include "textfile/block_reader.h"
 
 #include <cstring>
+#include <new>
 
 #include "textfile/os_file.h"
 
 namespace tagstamp {
+namespace {
+
+// Blocks that a long message left behind are given back but for these.
+constexpr std::size_t kSpareBlocks = 4;
+
+}  // namespace
 
 BlockLineReader::BlockLineReader(int descriptor, std::size_t size,
                                  LineEnds lineEnds)
-    : fd(descriptor),
-      blockSize(size),
-      ends(lineEnds),
-      regularFile(false),
-      block(size + kScanSlack) {
+    : fd(descriptor), blockSize(size), ends(lineEnds), regularFile(false) {
   FileIdentity identity;
   regularFile = Os().Identify(fd, &identity).error == 0 && identity.isRegular;
+  current = NewBlock();
+  if (current == nullptr) {
+    throw std::bad_alloc();
+  }
+}
+
+BlockLineReader::Block BlockLineReader::NewBlock() const {
+  return Block(new (std::nothrow) char[blockSize + kScanSlack]);
 }
 
 BlockStep BlockLineReader::Next(BlockLine* line) {
   std::string_view text;
   const Assembly got = endOfFile
                            ? lines.Finish(&state, &text)
-                           : lines.Next(cursor, block.data(), &state, &text);
+                           : lines.Next(cursor, current.get(), &state, &text);
   switch (got) {
     case Assembly::kLine:
     case Assembly::kGatheredLine:
@@ -40,7 +51,34 @@ BlockStep BlockLineReader::Next(BlockLine* line) {
 }
 
 int BlockLineReader::Refill() {
-  const OsResult got = Os().Read(fd, block.data(), blockSize);
+  if (keepCurrent) {
+    keepCurrent = false;
+    Block next;
+    if (!spare.empty()) {
+      next = std::move(spare.back());
+      spare.pop_back();
+    } else {
+      next = NewBlock();
+    }
+    bool keptIt = false;
+    if (next != nullptr) {
+      try {
+        kept.push_back(std::move(current));
+        keptIt = true;
+      } catch (const std::bad_alloc&) {
+        // `current` is as it was.
+      }
+    }
+    if (keptIt) {
+      current = std::move(next);
+    } else {
+      // No other storage: the blocks kept are let go, and the next block is
+      // read into this one.
+      ReleaseBlocks();
+      keptLost = true;
+    }
+  }
+  const OsResult got = Os().Read(fd, current.get(), blockSize);
   if (got.error != 0) {
     lines.Drop(&state);
     return got.error;
@@ -48,9 +86,20 @@ int BlockLineReader::Refill() {
   const auto size = static_cast<std::size_t>(got.value);
   endOfFile = size == 0;
   sawReturn =
-      sawReturn || std::memchr(block.data(), kCarriageReturn, size) != nullptr;
-  cursor = ClassifyingLineCursor(std::string_view(block.data(), size), ends);
+      sawReturn || std::memchr(current.get(), kCarriageReturn, size) != nullptr;
+  cursor = ClassifyingLineCursor(std::string_view(current.get(), size), ends);
   return 0;
+}
+
+void BlockLineReader::ReleaseBlocks() {
+  keptLost = false;
+  keepCurrent = false;
+  for (Block& block : kept) {
+    if (spare.size() < kSpareBlocks) {
+      spare.push_back(std::move(block));
+    }
+  }
+  kept.clear();
 }
 
 bool BlockLineReader::RefillWouldWait() const {

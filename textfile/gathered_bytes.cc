@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tagstamp {
 namespace {
@@ -13,6 +14,20 @@ constexpr std::size_t kSmallest = 512;
 }  // namespace
 
 GatheredBytes::~GatheredBytes() { std::free(data); }
+
+GatheredBytes::GatheredBytes(GatheredBytes&& other) noexcept { Swap(other); }
+
+GatheredBytes& GatheredBytes::operator=(GatheredBytes&& other) noexcept {
+  Swap(other);
+  return *this;
+}
+
+void GatheredBytes::Swap(GatheredBytes& other) noexcept {
+  std::swap(data, other.data);
+  std::swap(size, other.size);
+  std::swap(capacity, other.capacity);
+  std::swap(lost, other.lost);
+}
 
 void GatheredBytes::Clear() {
   size = 0;

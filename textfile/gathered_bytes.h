@@ -17,6 +17,10 @@ class GatheredBytes {
   ~GatheredBytes();
   GatheredBytes(const GatheredBytes&) = delete;
   GatheredBytes& operator=(const GatheredBytes&) = delete;
+  // A move takes the storage, so that views of the bytes stay valid.
+  GatheredBytes(GatheredBytes&& other) noexcept;
+  GatheredBytes& operator=(GatheredBytes&& other) noexcept;
+  void Swap(GatheredBytes& other) noexcept;
 
   // Empties them, and forgets that they were lost; the storage is kept for
   // the next bytes.

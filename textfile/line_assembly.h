@@ -98,6 +98,11 @@ class LineAssembler {
     classes = 0;
   }
 
+  // Hands the bytes of the line given last, when it was gathered, to *into,
+  // which must be empty, so that a caller may keep the line without a copy:
+  // a view of it stays valid.
+  void TakeGathered(GatheredBytes* into) { gathered.Swap(*into); }
+
   // Of the line given last: memory ran out for it, and the kinds of byte it
   // holds (from a classifying cursor).
   bool LastLost() const { return lastLost; }
