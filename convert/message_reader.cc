@@ -16,12 +16,6 @@ constexpr std::string_view kLostLine = "x";
 MessageReader::MessageReader(int fd, std::size_t blockSize, LineEnds ends)
     : lines(fd, blockSize, ends) {}
 
-LineEndNotes MessageReader::LineEndsSeen() const {
-  LineEndNotes seen = notes;
-  seen.sawCarriageReturn = lines.SawCarriageReturn();
-  return seen;
-}
-
 MessageStep MessageReader::Next(const Message** out) {
   if (recordWaits) {
     recordWaits = false;
@@ -65,12 +59,6 @@ MessageStep MessageReader::Next(const Message** out) {
     if (step == BlockStep::kEnd) {
       ended = true;
       continue;
-    }
-    if ((line.classes & kHoldsLineFeed) != 0) {
-      if (notes.firstLineFeedLine == 0) {
-        notes.firstLineFeedLine = line.number;
-      }
-      notes.lineFeeds += std::count(line.text.begin(), line.text.end(), '\n');
     }
     std::string_view text;
     const LineRole role =
@@ -132,8 +120,8 @@ void MessageReader::Start(const BlockLine& line, GatheredBytes* gathered) {
   }
 }
 
-bool MessageReader::Hold(const BlockLine& line, std::string_view text,
-                         GatheredBytes* gathered) {
+bool MessageReader::HoldFurther(const BlockLine& line, std::string_view text,
+                                GatheredBytes* gathered) {
   if (line.lost) {
     return false;
   }

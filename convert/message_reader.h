@@ -49,17 +49,6 @@ enum class MessageStep : std::uint8_t {
   kEnd,
 };
 
-// What the source said of its line ends as far as it was read.
-struct LineEndNotes {
-  // The first line that holds an LF inside it, and how many such LFs there
-  // are; 0 when none.
-  std::int64_t firstLineFeedLine = 0;
-  std::int64_t lineFeeds = 0;
-  // A CR was among the bytes: with LFs inside lines, the file mixes line
-  // ends; without, its lines end in LF alone.
-  bool sawCarriageReturn = false;
-};
-
 class MessageReader {
  public:
   // Reads `fd`, which it does not close, `blockSize` bytes at a time.
@@ -69,14 +58,23 @@ class MessageReader {
 
   std::int64_t TooLargeAt() const { return tooLargeAt; }
   int ReadError() const { return readError; }
-  LineEndNotes LineEndsSeen() const;
+  LineEndNotes LineEndsSeen() const { return lines.Notes(); }
 
  private:
   // Takes the line into the message being put together, the bytes of a
   // gathered one from `gathered` (the reader's, or those carried); false
   // when the message can no longer be held.
   bool Hold(const BlockLine& line, std::string_view text,
-            GatheredBytes* gathered);
+            GatheredBytes* gathered) {
+    if (line.inBlock && held.size() < held.capacity()) [[likely]] {
+      held.push_back(MessageLine{text, line.number, line.classes});
+      return true;
+    }
+    return HoldFurther(line, text, gathered);
+  }
+  // The rest of Hold: room for more lines, a gathered line, a lost one.
+  bool HoldFurther(const BlockLine& line, std::string_view text,
+                   GatheredBytes* gathered);
   // Starts a message at its record line.
   void Start(const BlockLine& line, GatheredBytes* gathered);
   // The message put together, as views.
@@ -106,7 +104,6 @@ class MessageReader {
   bool ended = false;
   int readError = 0;
   Message message;
-  LineEndNotes notes;
 };
 
 }  // namespace tagstamp

@@ -2,115 +2,325 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
-#include "export/block_search.h"
+#include "cli/command_line.h"
+#include "textfile/byte_search.h"
 
 namespace tagstamp {
 namespace {
 
-iconv_t Handle(void* handle) { return static_cast<iconv_t>(handle); }
+constexpr std::size_t kPiece = 4096;
+constexpr unsigned kFirstNonAscii = 128;
 
-constexpr unsigned char kFirstNonAscii = 128;
-
-// The bytes from the start of `bytes` that are ASCII.
-std::size_t AsciiRun(std::string_view bytes) {
-  return block_search::FirstMarked(bytes, 0, [](block_search::Block block) {
-    return block >= kFirstNonAscii;
+// The bytes from `at` on that are ASCII, sixteen at a time.
+std::size_t AsciiRunEnd(std::string_view bytes, std::size_t at) {
+  return byte_search::FirstMarked(bytes, at, [](auto block) {
+    return block >= static_cast<unsigned char>(kFirstNonAscii);
   });
 }
 
+// One conversion of iconv's, kept open for the run.
+class Iconv {
+ public:
+  static std::optional<Iconv> Open(const std::string& codePage) {
+    const iconv_t handle = ::iconv_open("UTF-8", codePage.c_str());
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+      return std::nullopt;
+    }
+    return Iconv(handle);
+  }
+  Iconv(Iconv&& other) noexcept : handle(other.handle) {
+    other.handle = reinterpret_cast<iconv_t>(-1);
+  }
+  Iconv& operator=(Iconv&&) = delete;
+  ~Iconv() {
+    if (handle != reinterpret_cast<iconv_t>(-1)) {
+      ::iconv_close(handle);
+    }
+  }
+
+  // Converts `bytes` as one text: each piece of UTF-8 to `take`, and what a
+  // converter holds back (a letter waiting for a mark to combine with) at
+  // the end. The offset of the first byte that is not text, or npos; the
+  // state is back at its start afterwards either way. *cutShort, when
+  // given, tells whether that byte began a sequence that the bytes ended.
+  template <typename Take>
+  std::size_t Convert(std::string_view bytes, Take&& take,
+                      bool* cutShort = nullptr) {
+    char out[kPiece];
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::size_t bad = std::string_view::npos;
+    for (;;) {
+      char* outAt = out;
+      std::size_t outLeft = sizeof out;
+      const std::size_t done =
+          inLeft > 0 ? ::iconv(handle, &in, &inLeft, &outAt, &outLeft)
+                     : ::iconv(handle, nullptr, nullptr, &outAt, &outLeft);
+      const int error = errno;
+      if (outAt != out) {
+        take(std::string_view(out, static_cast<std::size_t>(outAt - out)));
+      }
+      if (done != static_cast<std::size_t>(-1)) {
+        if (inLeft == 0 && outAt == out) {
+          break;
+        }
+        continue;
+      }
+      if (error == E2BIG) {
+        continue;
+      }
+      // EILSEQ: no sequence of the code page; EINVAL: one cut short.
+      bad = bytes.size() - inLeft;
+      if (cutShort != nullptr) {
+        *cutShort = error == EINVAL;
+      }
+      break;
+    }
+    ::iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    return bad;
+  }
+
+  // The UTF-8 of `bytes`, or nothing when they are not all text.
+  std::optional<std::string> ConvertAll(std::string_view bytes) {
+    std::string text;
+    if (Convert(bytes, [&](std::string_view piece) { text += piece; }) !=
+        std::string_view::npos) {
+      return std::nullopt;
+    }
+    return text;
+  }
+
+ private:
+  explicit Iconv(iconv_t opened) : handle(opened) {}
+  iconv_t handle;
+};
+
+class Utf8Decoder : public Decoder {
+ public:
+  explicit Utf8Decoder(std::string codePage)
+      : Decoder(std::move(codePage), true) {}
+
+  std::size_t FirstBad(std::string_view bytes) override {
+    return FirstNonUtf8(bytes);
+  }
+  void Decode(std::string_view bytes,
+              const std::function<void(std::string_view)>& take) override {
+    take(bytes);
+  }
+};
+
+// A code page of one byte a character: each byte from 128 on is a character
+// of its own, or no text.
+class TableDecoder : public Decoder {
+ public:
+  // The UTF-8 of each byte from 128 on; empty for one that is no text.
+  using Table = std::array<std::string, 128>;
+
+  TableDecoder(std::string codePage, Table characters)
+      : Decoder(std::move(codePage), false), table(std::move(characters)) {}
+
+  std::size_t FirstBad(std::string_view bytes) override {
+    for (std::size_t at = AsciiRunEnd(bytes, 0); at < bytes.size();
+         at = AsciiRunEnd(bytes, at + 1)) {
+      if (Of(bytes[at]).empty()) {
+        return at;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  void Decode(std::string_view bytes,
+              const std::function<void(std::string_view)>& take) override {
+    char out[kPiece + 4];
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t run =
+          std::min(AsciiRunEnd(bytes, at) - at, kPiece - used);
+      std::memcpy(out + used, bytes.data() + at, run);
+      used += run;
+      at += run;
+      if (at < bytes.size() && used < kPiece &&
+          static_cast<unsigned char>(bytes[at]) >= kFirstNonAscii) {
+        const std::string& character = Of(bytes[at]);
+        std::memcpy(out + used, character.data(), character.size());
+        used += character.size();
+        ++at;
+      }
+      if (used >= kPiece) {
+        take(std::string_view(out, used));
+        used = 0;
+      }
+    }
+    if (used > 0) {
+      take(std::string_view(out, used));
+    }
+  }
+
+ private:
+  const std::string& Of(char byte) const {
+    return table[static_cast<unsigned char>(byte) - kFirstNonAscii];
+  }
+  Table table;
+};
+
+// Several bytes a character, or a letter combined with the byte after it.
+class IconvDecoder : public Decoder {
+ public:
+  IconvDecoder(std::string codePage, Iconv converter)
+      : Decoder(std::move(codePage), false), iconv(std::move(converter)) {}
+
+  std::size_t FirstBad(std::string_view bytes) override {
+    return iconv.Convert(bytes, [](std::string_view) {});
+  }
+  void Decode(std::string_view bytes,
+              const std::function<void(std::string_view)>& take) override {
+    (void)iconv.Convert(bytes, take);
+  }
+
+ private:
+  Iconv iconv;
+};
+
+// Whether the name is UTF-8's, in any of the spellings iconv takes.
+bool NamesUtf8(std::string_view name) {
+  return SameLetters(name, "UTF-8") || SameLetters(name, "UTF8");
+}
+
+// The starters of the stateful code pages' shifts: ISO-2022's escape
+// sequences, shift-out, HZ's and UTF-7's. Each followed by ASCII must still
+// give ASCII.
+constexpr std::string_view kShifts[] = {
+    "\x1b$B", "\x1b$@", "\x1b$A", "\x1b$(C", "\x1b$(D", "\x1b$)C",
+    "\x1b(J", "\x1b(I", "\x0e",   "~{",      "+",
+};
+
 }  // namespace
+
+std::size_t FirstNonUtf8(std::string_view bytes) {
+  const auto byteAt = [&](std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  for (std::size_t at = AsciiRunEnd(bytes, 0); at < bytes.size();
+       at = AsciiRunEnd(bytes, at)) {
+    const unsigned lead = byteAt(at);
+    // The sequence's length, and the range of its second byte, which rules
+    // out overlong forms, surrogates and what lies beyond U+10FFFF.
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return at;
+    }
+    if (at + length > bytes.size()) {
+      return at;
+    }
+    if (byteAt(at + 1) < low || byteAt(at + 1) > high) {
+      return at;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+      if (byteAt(at + i) < 0x80 || byteAt(at + i) > 0xBF) {
+        return at;
+      }
+    }
+    at += length;
+  }
+  return std::string_view::npos;
+}
+
+bool Decoder::DecodeAll(std::string_view bytes, std::string* out,
+                        std::size_t* bad) {
+  *bad = FirstBad(bytes);
+  if (*bad != std::string_view::npos) {
+    return false;
+  }
+  Decode(bytes, [&](std::string_view piece) { out->append(piece); });
+  return true;
+}
 
 std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
                                        std::string* reason) {
-  const iconv_t handle = ::iconv_open("UTF-8", codePage.c_str());
-  if (handle == reinterpret_cast<iconv_t>(-1)) {
+  std::optional<Iconv> iconv = Iconv::Open(codePage);
+  if (!iconv) {
     *reason = errno == EINVAL ? "iconv knows no such code page"
                               : std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<Decoder> decoder(new Decoder(handle, codePage));
-  // Only a code page that gives the bytes below 128 as ASCII may have them
-  // copied past iconv.
+  if (NamesUtf8(codePage)) {
+    return std::make_unique<Utf8Decoder>(codePage);
+  }
+  // Every byte below 128 must be that ASCII character: on its own, after
+  // each byte from 128 on, and after each shift of a stateful code page.
   std::string ascii;
-  for (int byte = 0; byte < kFirstNonAscii; ++byte) {
+  for (unsigned byte = 0; byte < kFirstNonAscii; ++byte) {
     ascii.push_back(static_cast<char>(byte));
   }
-  std::string decoded;
-  std::size_t bad = 0;
-  decoder->asciiAsIs =
-      decoder->Convert(ascii, &decoded, &bad) && decoded == ascii;
-  return decoder;
-}
-
-Decoder::Decoder(void* iconvHandle, std::string codePage)
-    : handle(iconvHandle), name(std::move(codePage)), asciiAsIs(false) {}
-
-Decoder::~Decoder() { ::iconv_close(Handle(handle)); }
-
-bool Decoder::GivesBackAsIs(std::string_view bytes) const {
-  return asciiAsIs && AsciiRun(bytes) == bytes.size();
-}
-
-bool Decoder::Append(std::string_view bytes, std::string* out,
-                     std::size_t* badOffset) {
-  if (!asciiAsIs) {
-    return Convert(bytes, out, badOffset);
+  const std::string keepsNoAscii =
+      "the line rules are read in ASCII, and this code page does not keep "
+      "ASCII as it is";
+  if (iconv->ConvertAll(ascii) != ascii) {
+    *reason = keepsNoAscii;
+    return nullptr;
   }
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t run = AsciiRun(bytes.substr(at));
-    out->append(bytes.substr(at, run));
-    at += run;
-    if (at == bytes.size()) {
-      break;
-    }
-    // The bytes up to the next ASCII one: a sequence of the code page that
-    // is whole in them, or none that is text.
-    std::size_t end = at;
-    while (end < bytes.size() &&
-           static_cast<unsigned char>(bytes[end]) >= kFirstNonAscii) {
-      ++end;
-    }
-    std::size_t bad = 0;
-    if (!Convert(bytes.substr(at, end - at), out, &bad)) {
-      *badOffset = at + bad;
-      return false;
-    }
-    at = end;
-  }
-  return true;
-}
-
-bool Decoder::Convert(std::string_view bytes, std::string* out,
-                      std::size_t* badOffset) {
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    // UTF-8 takes at most four bytes for any character, and a shift
-    // sequence gives none.
-    const std::size_t begin = out->size();
-    out->resize(begin + 4 * inLeft + 8);
-    char* outAt = out->data() + begin;
-    std::size_t outLeft = out->size() - begin;
-    const std::size_t done =
-        ::iconv(Handle(handle), &in, &inLeft, &outAt, &outLeft);
-    out->resize(static_cast<std::size_t>(outAt - out->data()));
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // EILSEQ: not a sequence of the code page; EINVAL: one cut short.
-      *badOffset = bytes.size() - inLeft;
-      ::iconv(Handle(handle), nullptr, nullptr, nullptr, nullptr);
-      return false;
+  const auto discard = [](std::string_view) {};
+  TableDecoder::Table table;
+  bool oneByte = true;
+  for (unsigned byte = kFirstNonAscii; byte < 256; ++byte) {
+    const std::string alone(1, static_cast<char>(byte));
+    const std::optional<std::string> character = iconv->ConvertAll(alone);
+    bool lead = false;
+    if (character) {
+      // A character of its own: ASCII after it must stay ASCII.
+      if (iconv->ConvertAll(alone + ascii) != *character + ascii) {
+        *reason = keepsNoAscii;
+        return nullptr;
+      }
+      table[byte - kFirstNonAscii] = *character;
+      // A letter that a mark after it combines with makes a table wrong.
+      if (iconv->ConvertAll("a" + alone) != "a" + *character) {
+        oneByte = false;
+      }
+    } else if (iconv->Convert(alone, discard, &lead); lead) {
+      // The first byte of a longer sequence: no ASCII byte may end it.
+      oneByte = false;
+      for (const char next : ascii) {
+        if (iconv->ConvertAll(alone + next)) {
+          *reason = keepsNoAscii;
+          return nullptr;
+        }
+      }
     }
   }
-  // Back to the initial shift state, for the next text.
-  char* outAt = nullptr;
-  std::size_t outLeft = 0;
-  ::iconv(Handle(handle), nullptr, nullptr, &outAt, &outLeft);
-  return true;
+  for (const std::string_view shift : kShifts) {
+    const std::optional<std::string> shifted =
+        iconv->ConvertAll(std::string(shift) + ascii);
+    const std::optional<std::string> alone =
+        iconv->ConvertAll(std::string(shift));
+    if (shifted && (!alone || *shifted != *alone + ascii)) {
+      *reason = keepsNoAscii;
+      return nullptr;
+    }
+  }
+  if (oneByte) {
+    return std::make_unique<TableDecoder>(codePage, std::move(table));
+  }
+  return std::make_unique<IconvDecoder>(codePage, std::move(*iconv));
 }
 
 }  // namespace tagstamp

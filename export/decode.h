@@ -1,9 +1,14 @@
-// The sources' code page to UTF-8, with iconv. A run of bytes below 128 is
-// copied as it is where the code page leaves those bytes as ASCII, as every
-// code page a message file would be in does; the rest goes through iconv.
+// The sources' code page to UTF-8. Only a code page in which every byte
+// below 128 is that ASCII character, on its own and after any other byte, is
+// accepted: the line rules, the separator and the blanks are ASCII bytes,
+// looked for before anything is decoded. UTF-8 itself is only checked; a
+// code page of one byte a character is decoded through a table made with
+// iconv at start; any other (several bytes a character, or a letter combined
+// with the byte after it) goes through iconv.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,38 +17,42 @@ namespace tagstamp {
 
 class Decoder {
  public:
-  // The conversion from `codePage` (any name iconv knows) to UTF-8; null,
-  // with the reason in *reason, when iconv cannot make it.
+  // The decoder for `codePage`; null, with the reason in *reason, when iconv
+  // knows no such code page or it does not keep ASCII as it is.
   static std::unique_ptr<Decoder> Open(const std::string& codePage,
                                        std::string* reason);
-  ~Decoder();
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+  virtual ~Decoder() = default;
 
-  // Appends the UTF-8 of `bytes` to *out. False when a sequence of them is
-  // not text in the code page: *badOffset is where it begins, and *out holds
-  // what came before it.
-  bool Append(std::string_view bytes, std::string* out, std::size_t* badOffset);
-
-  // Whether Append would give `bytes` back as they are: ASCII, in a code
-  // page that leaves ASCII as it is.
-  bool GivesBackAsIs(std::string_view bytes) const;
-
-  // Whether the code page leaves ASCII as it is.
-  bool LeavesAsciiAsIs() const { return asciiAsIs; }
-
-  // The code page as named, for messages.
+  // The code page as it was named, for messages.
   const std::string& Name() const { return name; }
+  // UTF-8: the bytes are their own text once they are found valid.
+  bool IsUtf8() const { return utf8; }
+
+  // The offset of the first byte of `bytes` that is not text in the code
+  // page (the start of a sequence that is no character, or one cut short);
+  // npos when all are.
+  virtual std::size_t FirstBad(std::string_view bytes) = 0;
+
+  // Hands the UTF-8 of `bytes`, which FirstBad found to be text, to `take`
+  // in pieces of at most a few KiB. The text of ASCII bytes is themselves.
+  virtual void Decode(std::string_view bytes,
+                      const std::function<void(std::string_view)>& take) = 0;
+
+  // The UTF-8 of `bytes`, or nothing when a byte is not text (*bad is then
+  // its offset).
+  bool DecodeAll(std::string_view bytes, std::string* out, std::size_t* bad);
+
+ protected:
+  Decoder(std::string codePage, bool isUtf8)
+      : name(std::move(codePage)), utf8(isUtf8) {}
 
  private:
-  Decoder(void* iconvHandle, std::string codePage);
-  // Decodes bytes none of which may be copied as they are.
-  bool Convert(std::string_view bytes, std::string* out,
-               std::size_t* badOffset);
-
-  void* handle;
   std::string name;
-  bool asciiAsIs;
+  bool utf8;
 };
+
+// The offset of the first byte of `bytes` that is not UTF-8 (RFC 3629: no
+// overlong form, no surrogate, nothing beyond U+10FFFF), or npos.
+std::size_t FirstNonUtf8(std::string_view bytes);
 
 }  // namespace tagstamp

@@ -4,14 +4,17 @@
 // cut of a field.
 #pragma once
 
+#include "cli/program.h"
+
 namespace tagstamp {
 
-inline constexpr int kExportDone = 0;
-// Some source could not be read, or held a byte that is no text in its code
-// page, or the output could not be written; the others were exported.
-inline constexpr int kExportIncomplete = 1;
-// A usage error, or settings that cannot be used: nothing was written.
-inline constexpr int kExportCannotStart = 2;
+// The exit statuses: every source exported; some source could not be read,
+// or held a byte that is no text in its code page, or a message too large
+// for memory, or the output could not be written (the rest was exported); a
+// usage error, or settings, a code page or an output that cannot be used.
+inline constexpr int kExportDone = kExitSuccess;
+inline constexpr int kExportIncomplete = kExitTrouble;
+inline constexpr int kExportCannotStart = kExitCannotRun;
 
 // Runs the exporter on its command line (argv[0] its name) and gives the
 // exit status. Reads and writes the real files and standard descriptors;

@@ -153,8 +153,8 @@ TEST_F(Export, MessagesSourcesAndSettings) {
        {{"M.TXT", kSource}},
        {"M.TXT"},
        "",
-       "tagstamp-export: TAGSTAMP.INI: No such file or directory (looked for "
-       "in any case of its letters)\n",
+       "tagstamp-export: TAGSTAMP.INI: No such file or directory; give the "
+       "settings file with -s FILE\n",
        2},
       {"a settings name given is used as it is",
        {{"s.ini", kSettings}, {"M.TXT", kSource}},

@@ -1,5 +1,6 @@
 #include "textfile/block_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -28,26 +29,11 @@ BlockLineReader::Block BlockLineReader::NewBlock() const {
   return Block(new (std::nothrow) char[blockSize + kScanSlack]);
 }
 
-BlockStep BlockLineReader::Next(BlockLine* line) {
-  std::string_view text;
-  const Assembly got = endOfFile
-                           ? lines.Finish(&state, &text)
-                           : lines.Next(cursor, current.get(), &state, &text);
-  switch (got) {
-    case Assembly::kLine:
-    case Assembly::kGatheredLine:
-      line->text = text;
-      line->number = ++lineNumber;
-      line->classes = lines.LastClasses();
-      line->inBlock = got == Assembly::kLine;
-      line->lost = got == Assembly::kGatheredLine && lines.LastLost();
-      return BlockStep::kLine;
-    case Assembly::kBufferUsed:
-      return BlockStep::kBlockUsed;
-    case Assembly::kEndOfData:
-      break;
+void BlockLineReader::NoteLineFeeds(const BlockLine& line) {
+  if (notes.firstLineFeedLine == 0) {
+    notes.firstLineFeedLine = line.number;
   }
-  return BlockStep::kEnd;
+  notes.lineFeeds += std::count(line.text.begin(), line.text.end(), kLineFeed);
 }
 
 int BlockLineReader::Refill() {
@@ -85,9 +71,11 @@ int BlockLineReader::Refill() {
   }
   const auto size = static_cast<std::size_t>(got.value);
   endOfFile = size == 0;
-  sawReturn =
-      sawReturn || std::memchr(current.get(), kCarriageReturn, size) != nullptr;
+  notes.sawCarriageReturn =
+      notes.sawCarriageReturn ||
+      std::memchr(current.get(), kCarriageReturn, size) != nullptr;
   cursor = ClassifyingLineCursor(std::string_view(current.get(), size), ends);
+  plainCount = plainNext = 0;
   return 0;
 }
 

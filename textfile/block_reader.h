@@ -5,6 +5,7 @@
 // small in tests, so that every line can be made to cross a block.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,17 @@
 namespace tagstamp {
 
 inline constexpr std::size_t kReadBlockSize = std::size_t{64} * 1024;
+
+// What a file said of its line ends, as far as it was read.
+struct LineEndNotes {
+  // The first line that holds an LF inside it, and how many such LFs there
+  // are; 0 when none.
+  std::int64_t firstLineFeedLine = 0;
+  std::int64_t lineFeeds = 0;
+  // A CR was among the bytes: with LFs inside lines, the file mixes line
+  // ends; without, its lines end in LF alone.
+  bool sawCarriageReturn = false;
+};
 
 struct BlockLine {
   std::string_view text;
@@ -47,7 +59,46 @@ class BlockLineReader {
   // Reads `fd`, which it does not close.
   BlockLineReader(int fd, std::size_t blockSize, LineEnds ends);
 
-  BlockStep Next(BlockLine* line);
+  // Inline, as every line read passes here.
+  [[gnu::always_inline]] BlockStep Next(BlockLine* line) {
+    // Most lines come from a batch of plain ones, taken in one pass.
+    if (plainNext == plainCount) [[unlikely]] {
+      plainNext = 0;
+      plainCount =
+          endOfFile || lines.Ended()
+              ? 0
+              : cursor.TakePlainLines(state, plain.data(), plain.size());
+    }
+    if (plainNext < plainCount) [[likely]] {
+      const PlainLine& taken = plain[plainNext++];
+      line->text = std::string_view(current.get() + taken.begin,
+                                    taken.end - taken.begin);
+      line->number = ++lineNumber;
+      line->classes = taken.classes;
+      line->inBlock = true;
+      line->lost = false;
+      return BlockStep::kLine;
+    }
+    std::string_view text;
+    const Assembly got = endOfFile
+                             ? lines.Finish(&state, &text)
+                             : lines.Next(cursor, current.get(), &state, &text);
+    if (got == Assembly::kBufferUsed) {
+      return BlockStep::kBlockUsed;
+    }
+    if (got == Assembly::kEndOfData) {
+      return BlockStep::kEnd;
+    }
+    line->text = text;
+    line->number = ++lineNumber;
+    line->classes = lines.LastClasses();
+    line->inBlock = got == Assembly::kLine;
+    line->lost = got == Assembly::kGatheredLine && lines.LastLost();
+    if ((line->classes & kHoldsLineFeed) != 0) [[unlikely]] {
+      NoteLineFeeds(*line);
+    }
+    return BlockStep::kLine;
+  }
   // Reads the next block: 0, or the errno of a refused read.
   int Refill();
   // Whether Refill would wait for data that is not there yet; never for a
@@ -66,15 +117,14 @@ class BlockLineReader {
   // Hands the bytes of the gathered line given last to *into (empty).
   void TakeGathered(GatheredBytes* into) { lines.TakeGathered(into); }
 
-  // A CR was among the bytes read so far: a file that holds an LF inside a
-  // line and no CR at all has its lines ended in LF alone.
-  bool SawCarriageReturn() const { return sawReturn; }
+  LineEndNotes Notes() const { return notes; }
 
  private:
   using Block = std::unique_ptr<char[]>;
   // A block of blockSize bytes and the line scan's slack, or null when
   // memory has run out.
   Block NewBlock() const;
+  void NoteLineFeeds(const BlockLine& line);
 
   int fd;
   std::size_t blockSize;
@@ -87,11 +137,15 @@ class BlockLineReader {
   bool keepCurrent = false;
   bool keptLost = false;
   bool endOfFile = false;
-  bool sawReturn = false;
+  LineEndNotes notes;
   ClassifyingLineCursor cursor;
   LineScanState state;
   LineAssembler<ClassifyingLineCursor> lines;
   std::int64_t lineNumber = 0;
+  // Plain lines taken ahead from the block, and the next to hand over.
+  std::array<PlainLine, 128> plain;
+  std::size_t plainCount = 0;
+  std::size_t plainNext = 0;
 };
 
 }  // namespace tagstamp

@@ -33,8 +33,9 @@ class LineAssembler {
  public:
   // Takes scans from `cursor`, whose span starts at `buffer`, until one of
   // the outcomes above. Inline, as every line read passes here.
-  Assembly Next(Cursor& cursor, const char* buffer, LineScanState* state,
-                std::string_view* text) {
+  [[gnu::always_inline]] Assembly Next(Cursor& cursor, const char* buffer,
+                                       LineScanState* state,
+                                       std::string_view* text) {
     if (ended) {
       return Assembly::kEndOfData;
     }
@@ -90,6 +91,9 @@ class LineAssembler {
     state->tookByte = false;
     state->afterLineFeed = false;
   }
+
+  // The data has ended at a byte 26: nothing after it is a line.
+  bool Ended() const { return ended; }
 
   // Ready for the lines of another file; the storage is kept.
   void Reset() {

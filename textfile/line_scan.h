@@ -70,6 +70,14 @@ struct ClassifiedLineScan : LineScan {
   LineClasses classes = 0;
 };
 
+// A line that lies whole in a span and ends in CR LF, as TakePlainLines
+// finds it: its bytes are [begin, end) of the span.
+struct PlainLine {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  LineClasses classes = 0;
+};
+
 // What counting the rest of a span found.
 struct LineCount {
   std::int64_t lineEnds = 0;
@@ -167,6 +175,36 @@ BlockClasses ClassesOf(const char* block) {
     classes.nonAscii |= byte >= 128 ? bit : 0;
   }
   return classes;
+}
+
+// The bytes of a 64-byte block that a classifying cursor must look at more
+// closely: quotes, backslashes, commas and bytes beyond ASCII, and for the
+// byte-at-a-time search bytes below 32 too (the vector search meets those
+// anyway, as candidates). Text that holds none of them, as most lines do,
+// costs one more comparison in each block.
+template <BlockSearch kSearch>
+BlockBits Noteworthy(const char* block) {
+  if constexpr (kSearch == BlockSearch::kVector) {
+    BlockBits found = 0;
+    for (std::size_t at = 0; at < kBlock; at += byte_search::kBlockBytes) {
+      const byte_search::Block bytes = byte_search::Load(block + at);
+      // The top bit marks a byte beyond ASCII as a comparison marks a hit.
+      const byte_search::Block marked =
+          std::bit_cast<byte_search::Block>((bytes == '"') | (bytes == '\\') |
+                                            (bytes == ',')) |
+          bytes;
+      found |= static_cast<BlockBits>(byte_search::Bits(marked)) << at;
+    }
+    return found;
+  }
+  BlockBits found = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const auto byte = static_cast<unsigned char>(block[i]);
+    const bool noteworthy =
+        byte < 32 || byte == '"' || byte == '\\' || byte == ',' || byte >= 128;
+    found |= static_cast<BlockBits>(noteworthy) << i;
+  }
+  return found;
 }
 
 // The kinds of byte among the bits of `range`.
@@ -270,6 +308,10 @@ class BasicLineCursor {
         return scan;
       }
       if (!IsSpecial(byte)) {
+        if constexpr (kClassifies) {
+          // Below 32, met as a candidate by the vector search.
+          scan.classes |= kHoldsControl;
+        }
         continue;
       }
       if constexpr (kClassifies) {
@@ -298,6 +340,11 @@ class BasicLineCursor {
       // A CR right after an LF of this line stays in the line, as the LF.
       afterFeed = byte == kLineFeed;
       if constexpr (kClassifies) {
+        // An LF, or a CR after one, kept in the line.
+        if (byte != 0) {
+          scan.classes |= kHoldsControl;
+          classedTo = at;
+        }
         if (afterFeed) {
           scan.classes |= kHoldsLineFeed;
         }
@@ -320,6 +367,66 @@ class BasicLineCursor {
   // counted all at once (when only a CR ends a line).
   LineCount CountLineEnds(LineScanState* state);
 
+  // Takes, from where the last scan ended, up to `room` lines that lie whole
+  // in the span and end in CR LF, and hold no NUL, no byte 26 and no LF, as
+  // most lines of most files do, in one tight pass over the blocks' findings;
+  // it stops at the first line that is anything else (which Next then
+  // takes) and gives how many it took. Only when no line is begun: the state
+  // is as the last line end left it.
+  std::size_t TakePlainLines(const LineScanState& state, PlainLine* lines,
+                             std::size_t room) requires kClassifies {
+    using line_scan_detail::IsSpecial;
+    using line_scan_detail::kBlock;
+    if (state.tookByte || state.afterLineFeed || state.lineFeedMayFollow ||
+        lineFeedEnds || size > UINT32_MAX) {
+      return 0;
+    }
+    std::size_t taken = 0;
+    std::size_t lineStart = position;
+    LineClasses lineClasses = 0;
+    std::size_t classedTo = position;
+    while (taken < room) {
+      if (candidates == 0) {
+        lineClasses |= ClassesUpTo(classedTo, base + kBlock);
+        base += kBlock;
+        if (base >= size) {
+          // The rest is a line that goes on in the next span.
+          break;
+        }
+        candidates = Load(base, lineStart);
+        // An LF of the last line end may lie at the block's start.
+        classedTo = lineStart > base ? lineStart : base;
+        continue;
+      }
+      const std::size_t stop =
+          base + static_cast<std::size_t>(std::countr_zero(candidates));
+      const char byte = data[stop];
+      if (!IsSpecial(byte)) {
+        // Below 32, met as a candidate by the vector search.
+        candidates &= candidates - 1;
+        lineClasses |= kHoldsControl;
+        continue;
+      }
+      if (byte != kCarriageReturn || stop + 1 >= size ||
+          data[stop + 1] != kLineFeed) {
+        break;
+      }
+      candidates &= candidates - 1;
+      lineClasses |= ClassesUpTo(classedTo, stop);
+      lines[taken++] = PlainLine{static_cast<std::uint32_t>(lineStart),
+                                 static_cast<std::uint32_t>(stop), lineClasses};
+      lineStart = stop + 2;
+      lineClasses = 0;
+      classedTo = lineStart;
+      Pass(stop + 1);
+    }
+    // Next goes on from the start of the first line not taken.
+    position = lineStart;
+    base = lineStart & ~(kBlock - 1);
+    candidates = lineStart < size ? Load(base, lineStart) : 0;
+    return taken;
+  }
+
   std::size_t Position() const { return position; }
   bool AtEnd() const { return position == size; }
 
@@ -332,37 +439,47 @@ class BasicLineCursor {
     base = block;
     BlockBits found = line_scan_detail::Candidates<kSearch>(data + block);
     if constexpr (kClassifies) {
-      blockClasses = line_scan_detail::ClassesOf<kSearch>(data + block);
+      classes.noteworthy = line_scan_detail::Noteworthy<kSearch>(data + block);
+      classes.classified = false;
     }
     if (const std::size_t left = size - block;
         left < line_scan_detail::kBlock) {
       const BlockBits inside = (BlockBits{1} << left) - 1;
       found &= inside;
       if constexpr (kClassifies) {
-        blockClasses.control &= inside;
-        blockClasses.quoteOrBackslash &= inside;
-        blockClasses.comma &= inside;
-        blockClasses.nonAscii &= inside;
+        classes.noteworthy &= inside;
       }
     }
     return from > block ? found & (~BlockBits{0} << (from - block)) : found;
   }
 
   // The kinds of byte in [from, to) of the block at `base` (both inside it
-  // or at its end).
+  // or at its end). The block's kinds are sorted out only when a range of it
+  // holds a noteworthy byte.
   LineClasses ClassesUpTo(std::size_t from,
-                          std::size_t to) const requires kClassifies {
+                          std::size_t to) requires kClassifies {
     using line_scan_detail::BlockBits;
     using line_scan_detail::kBlock;
+    if (classes.noteworthy == 0) [[likely]] {
+      return 0;
+    }
+    // A range of the last block may run into the slack after the span.
     const std::size_t low = from - base;
-    const std::size_t high = to - base;
+    const std::size_t high = (to < size ? to : size) - base;
     if (low >= high) {
       return 0;
     }
-    const BlockBits below =
-        high >= kBlock ? ~BlockBits{0} : (BlockBits{1} << high) - 1;
-    return line_scan_detail::ClassesIn(blockClasses,
-                                       below & (~BlockBits{0} << low));
+    const BlockBits range =
+        (high >= kBlock ? ~BlockBits{0} : (BlockBits{1} << high) - 1) &
+        (~BlockBits{0} << low);
+    if ((classes.noteworthy & range) == 0) [[likely]] {
+      return 0;
+    }
+    if (!classes.classified) {
+      classes.kinds = line_scan_detail::ClassesOf<kSearch>(data + base);
+      classes.classified = true;
+    }
+    return line_scan_detail::ClassesIn(classes.kinds, range);
   }
 
   // The LF at `at`, which belongs to a line end, is no candidate any more:
@@ -380,10 +497,16 @@ class BasicLineCursor {
   // each byte from `position` on that may be one the rules care about.
   std::size_t base = 0;
   line_scan_detail::BlockBits candidates = 0;
-  // Classifying only: the kinds of byte of the block at `base`.
-  [[no_unique_address]] std::conditional_t<
-      kClassifies, line_scan_detail::BlockClasses, std::false_type>
-      blockClasses{};
+  // Classifying only: of the block at `base`, its noteworthy bytes, and
+  // their kinds once they were asked for.
+  struct Classes {
+    line_scan_detail::BlockBits noteworthy = 0;
+    bool classified = false;
+    line_scan_detail::BlockClasses kinds;
+  };
+  [[no_unique_address]] std::conditional_t<kClassifies, Classes,
+                                           std::false_type>
+      classes{};
   // An LF alone ends a line too.
   bool lineFeedEnds = false;
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -145,16 +146,79 @@ OsResult OsFiles::Remove(const std::string& path) {
   return Retry([&] { return ::unlink(path.c_str()); });
 }
 
-OsResult OsFiles::PermissionsOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return OsResult{-1, errno};
-  }
-  return OsResult{static_cast<std::int64_t>(info.st_mode & 07777), 0};
-}
-
 OsResult OsFiles::SetPermissions(int fd, std::uint32_t permissions) {
   return Retry([&] { return ::fchmod(fd, static_cast<mode_t>(permissions)); });
+}
+
+OsResult OsFiles::SetOwner(int fd, std::uint32_t owner, std::uint32_t group) {
+  return Retry([&] {
+    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+  });
+}
+
+namespace {
+
+void DescribeStatus(const struct stat& info, FileStatus* status) {
+  Describe(info, &status->identity);
+  status->kind = S_ISREG(info.st_mode)   ? FileKind::kRegular
+                 : S_ISDIR(info.st_mode) ? FileKind::kDirectory
+                 : S_ISLNK(info.st_mode) ? FileKind::kSymbolicLink
+                                         : FileKind::kOther;
+  status->links = static_cast<std::uint64_t>(info.st_nlink);
+  status->mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  status->owner = static_cast<std::uint32_t>(info.st_uid);
+  status->group = static_cast<std::uint32_t>(info.st_gid);
+}
+
+}  // namespace
+
+OsResult OsFiles::StatusOf(const std::string& path, bool followLinks,
+                           FileStatus* status) {
+  struct stat info {};
+  const int got =
+      followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (got != 0) {
+    return OsResult{-1, errno};
+  }
+  DescribeStatus(info, status);
+  return OsResult{};
+}
+
+OsResult OsFiles::StatusOfOpen(int fd, FileStatus* status) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return OsResult{-1, errno};
+  }
+  DescribeStatus(info, status);
+  return OsResult{};
+}
+
+OsResult OsFiles::ResolvePath(const std::string& path, std::string* resolved) {
+  char* full = ::realpath(path.c_str(), nullptr);
+  if (full == nullptr) {
+    return OsResult{-1, errno};
+  }
+  *resolved = full;
+  std::free(full);
+  return OsResult{};
+}
+
+OsResult OsFiles::CreatePrivateFile(const std::string& path) {
+  return Retry([&] {
+    return ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  });
+}
+
+OsResult OsFiles::CreationMask() {
+  // There is no call that only reads the mask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return OsResult{static_cast<std::int64_t>(mask), 0};
+}
+
+OsResult OsFiles::EffectiveUser() {
+  return OsResult{static_cast<std::int64_t>(::geteuid()), 0};
 }
 
 OsResult OsFiles::OpenDirectory(int directory, const std::string& name) {
@@ -286,7 +350,10 @@ namespace {
 
 // The file RemoveOnSignal removes, kept where a signal handler can read it.
 char fileToRemove[PATH_MAX] = {};
-constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kRemovingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                    SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+// Their actions before, put back when the file is gone.
+struct sigaction removingBefore[std::size(kRemovingSignals)] = {};
 
 void RemoveAndEnd(int signal) {
   ::unlink(fileToRemove);
@@ -297,21 +364,31 @@ void RemoveAndEnd(int signal) {
 }  // namespace
 
 void RemoveOnSignal(const std::string& path) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
+  const bool removing = fileToRemove[0] != '\0';
   if (path.empty() || path.size() >= sizeof fileToRemove) {
-    action.sa_handler = SIG_DFL;
-    for (const int signal : kRemovingSignals) {
-      ::sigaction(signal, &action, nullptr);
+    if (removing) {
+      for (std::size_t i = 0; i < std::size(kRemovingSignals); ++i) {
+        ::sigaction(kRemovingSignals[i], &removingBefore[i], nullptr);
+      }
     }
     fileToRemove[0] = '\0';
     return;
   }
   path.copy(fileToRemove, path.size());
   fileToRemove[path.size()] = '\0';
+  if (removing) {
+    return;
+  }
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
   action.sa_handler = RemoveAndEnd;
-  for (const int signal : kRemovingSignals) {
-    ::sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kRemovingSignals); ++i) {
+    ::sigaction(kRemovingSignals[i], nullptr, &removingBefore[i]);
+    // A signal that the caller of the program ignores stays ignored: it
+    // cannot end the program.
+    if (removingBefore[i].sa_handler != SIG_IGN) {
+      ::sigaction(kRemovingSignals[i], &action, nullptr);
+    }
   }
 }
 

@@ -27,6 +27,25 @@ struct FileIdentity {
   bool isRegular = false;
 };
 
+enum class FileKind : std::uint8_t {
+  kRegular,
+  kDirectory,
+  kSymbolicLink,
+  // A FIFO, a socket or a device.
+  kOther,
+};
+
+// What the companions' output file needs to know of a file.
+struct FileStatus {
+  FileIdentity identity;
+  FileKind kind = FileKind::kOther;
+  std::uint64_t links = 0;
+  // The permission bits, set-ID and sticky bits among them (07777).
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 
@@ -66,9 +85,22 @@ class OsFiles {
   // Renames `from` to `to`, replacing a file of that name.
   virtual OsResult Rename(const std::string& from, const std::string& to);
   virtual OsResult Remove(const std::string& path);
-  // `value`: the permission bits of the file at `path`.
-  virtual OsResult PermissionsOf(const std::string& path);
   virtual OsResult SetPermissions(int fd, std::uint32_t permissions);
+  virtual OsResult SetOwner(int fd, std::uint32_t owner, std::uint32_t group);
+  // The status of the file at `path`, or of the link itself when
+  // `followLinks` is false; of an open file.
+  virtual OsResult StatusOf(const std::string& path, bool followLinks,
+                            FileStatus* status);
+  virtual OsResult StatusOfOpen(int fd, FileStatus* status);
+  // The path with every symbolic link in it followed (realpath).
+  virtual OsResult ResolvePath(const std::string& path, std::string* resolved);
+  // Creates a new, empty file that only its owner may read or write (0600)
+  // and opens it write-only; EEXIST when the name is taken.
+  virtual OsResult CreatePrivateFile(const std::string& path);
+  // `value`: the file-mode creation mask.
+  virtual OsResult CreationMask();
+  // `value`: the effective user's id.
+  virtual OsResult EffectiveUser();
 
   // Name resolution, one component at a time, each looked up in the
   // directory that the ones before it lead to, so that the work grows with
@@ -111,9 +143,10 @@ std::string WhyNotReadable(const std::string& path);
 // The system's words for an errno value.
 std::string SystemReason(int error);
 
-// While `path` is not empty, a signal that ends the program (SIGINT,
-// SIGTERM, SIGHUP) first removes that file, so that a file made to replace
-// another is not left behind half written. An empty path stops it.
+// While `path` is not empty, a signal that ends the program and can be
+// caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGPIPE) first removes that file, so that a file made to replace another
+// is not left behind half written. An empty path puts their actions back.
 void RemoveOnSignal(const std::string& path);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is

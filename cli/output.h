@@ -1,0 +1,75 @@
+// Bytes on their way to a descriptor. They are written in pieces of exactly
+// 64 KiB, the rest carried to the next, since a piece a little larger costs
+// the kernel a third more than one of 64 KiB; the first failure is kept and
+// ends the writing.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "textfile/text.h"
+
+namespace tagstamp {
+
+inline constexpr std::size_t kOutputPiece = std::size_t{64} * 1024;
+
+class OutputStream {
+ public:
+  explicit OutputStream(int fd);
+
+  // Room for `size` more bytes at the end; the caller fills some of them and
+  // says where it stopped with Commit.
+  char* Room(std::size_t size) {
+    if (capacity - used < size) [[unlikely]] {
+      Grow(size);
+    }
+    return data.get() + used;
+  }
+  void Commit(const char* end) {
+    used = static_cast<std::size_t>(end - data.get());
+  }
+  // Appends `bytes`. A long run goes a slice at a time, with the whole pieces
+  // written out between, so that it never needs its own size twice.
+  void Put(std::string_view bytes) {
+    if (bytes.size() > kSlice) [[unlikely]] {
+      PutLong(bytes);
+      return;
+    }
+    Commit(CopyBytes(Room(bytes.size()), bytes.data(), bytes.size()));
+  }
+  // Appends the decimal digits of `number`.
+  void PutNumber(std::int64_t number) {
+    char* to = Room(24);
+    Commit(std::to_chars(to, to + 24, number).ptr);
+  }
+
+  // Writes out the whole pieces buffered, when there are any.
+  void WritePieces() {
+    if (used >= kOutputPiece) {
+      WriteWholePieces();
+    }
+  }
+  // Writes out every byte buffered.
+  void Flush();
+
+  // The errno of the first write that failed, 0 while none has.
+  int Error() const { return error; }
+
+ private:
+  static constexpr std::size_t kSlice = kOutputPiece / 4;
+
+  void Grow(std::size_t size);
+  void PutLong(std::string_view bytes);
+  void WriteWholePieces();
+
+  int fd;
+  std::unique_ptr<char[]> data;
+  std::size_t used = 0;
+  std::size_t capacity = 0;
+  int error = 0;
+};
+
+}  // namespace tagstamp

@@ -1,0 +1,64 @@
+// Where a companion's output goes: standard output, or the file named with
+// -o. A named file is written first as a new file beside it, which only its
+// owner may read, and renamed over it only when all went well, so that a
+// failed run leaves the file as it was. What cannot be replaced that way
+// safely is refused before anything is read.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "cli/program.h"
+#include "textfile/os_file.h"
+
+namespace tagstamp {
+
+// A file that the run reads, which its output must not be.
+struct RunInput {
+  // As the messages name it: "the source M.TXT", "the settings file S.INI".
+  std::string shown;
+  FileIdentity identity;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Abandon(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Standard output when `name` is empty. Refuses, with the reason said:
+  // a name that is there and is no regular file (a device, a FIFO, a socket,
+  // a directory), a symbolic link that leads nowhere, a file of more than one
+  // hard link (a rename would part them), a name that is one of `inputs`,
+  // and a directory in which no new file can be made; and standard output
+  // when it is a regular file that is one of `inputs`.
+  bool Open(const Program& program, const std::string& name,
+            std::span<const RunInput> inputs);
+
+  // The descriptor to write to.
+  int Descriptor() const { return fd; }
+  bool IsStandardOutput() const { return temporary.empty(); }
+
+  // Puts the file written in place of the one named, with the permissions
+  // of the one it replaces (or those a new file gets), never its set-ID
+  // bits, and its owner and group where the user may give them; false, with
+  // the failure said.
+  bool Keep(const Program& program);
+
+  // Removes the file written, leaving the one named as it was.
+  void Abandon();
+
+ private:
+  // The name given, the path that is replaced (a symbolic link followed),
+  // and the file written first.
+  std::string name;
+  std::string target;
+  std::string temporary;
+  // The file replaced, when there was one.
+  bool replacing = false;
+  FileStatus replaced;
+  int fd = -1;
+};
+
+}  // namespace tagstamp

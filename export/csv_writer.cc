@@ -1,0 +1,154 @@
+// CSV (RFC 4180): a header row, then one row a message, each ended by CR
+// LF; a field that holds a comma, a quote, a CR or an LF stands between
+// quotes, its own quotes doubled; a message's body lines are one field,
+// joined by LF.
+#include <vector>
+
+#include "export/writer.h"
+#include "textfile/byte_search.h"
+#include "textfile/text.h"
+
+namespace tagstamp {
+namespace {
+
+// A byte for which a field is quoted.
+constexpr auto kQuoted = [](auto bytes) {
+  return (bytes == ',') | (bytes == '"') | (bytes == '\r') | (bytes == '\n');
+};
+
+// Kinds of byte among which those are.
+constexpr LineClasses kMayBeQuoted =
+    kHoldsComma | kHoldsQuoteOrBackslash | kHoldsControl;
+
+bool NeedsQuotes(const Piece& piece) {
+  return (piece.classes & kMayBeQuoted) != 0 &&
+         byte_search::FirstMarked(piece.bytes, 0, kQuoted) !=
+             piece.bytes.size();
+}
+
+bool HoldsQuote(const Piece& piece) {
+  return (piece.classes & kHoldsQuoteOrBackslash) != 0 &&
+         piece.bytes.find('"') != std::string_view::npos;
+}
+
+// Text with each of its quotes doubled, handed to `put` a run at a time.
+template <typename Put>
+void DoubleQuotes(std::string_view text, Put&& put) {
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+       quote = text.find('"')) {
+    put(text.substr(0, quote + 1));
+    put("\"");
+    text.remove_prefix(quote + 1);
+  }
+  put(text);
+}
+
+// A name, UTF-8 already, as a CSV field, for the header and heads made once.
+std::string Field(std::string_view name) {
+  const Piece piece{name, kMayBeQuoted};
+  if (!NeedsQuotes(piece)) {
+    return std::string(name);
+  }
+  std::string field = "\"";
+  DoubleQuotes(name, [&](std::string_view run) { field += run; });
+  return field + "\"";
+}
+
+class CsvWriter : public Writer {
+ public:
+  explicit CsvWriter(OutputStream* output) : out(*output) {}
+
+  void Begin(std::span<const std::string> fieldNames) override {
+    std::string header = "file,line";
+    for (const std::string& name : fieldNames) {
+      header += "," + Field(name);
+    }
+    header += ",body,separator\r\n";
+    out.Put(header);
+  }
+
+  void StartSource(std::string_view shownName) override {
+    rowHead = Field(shownName) + ",";
+  }
+
+  void Write(const Row& row) override {
+    const Message& message = *row.message;
+    decoder = row.decoder;
+    out.Put(rowHead);
+    out.PutNumber(message.record.number);
+    for (const Piece& field : row.fields) {
+      out.Put(",");
+      Text(field, NeedsQuotes(field));
+    }
+    out.Put(",");
+    Body(message.body);
+    out.Put(",");
+    if (message.hasSeparator) {
+      const Piece separator = PieceOf(message.separator);
+      Text(separator, NeedsQuotes(separator));
+    }
+    out.Put("\r\n");
+    out.WritePieces();
+  }
+
+ private:
+  // A piece's text, quotes doubled where it holds any, decoded where it
+  // must be; between quotes when `quoted`.
+  void Text(const Piece& piece, bool quoted) {
+    const bool decode =
+        decoder != nullptr && (piece.classes & kHoldsNonAscii) != 0;
+    if (quoted) {
+      out.Put("\"");
+    }
+    if (!decode && !HoldsQuote(piece)) [[likely]] {
+      out.Put(piece.bytes);
+    } else {
+      const bool doubled = HoldsQuote(piece);
+      ForEachUtf8(piece, decoder, [&](std::string_view text) {
+        if (doubled) {
+          DoubleQuotes(text, [&](std::string_view run) { out.Put(run); });
+        } else {
+          out.Put(text);
+        }
+        out.WritePieces();
+      });
+    }
+    if (quoted) {
+      out.Put("\"");
+    }
+  }
+
+  // The body lines joined by LF, as one field: quoted when there are two
+  // lines or more, or its one line asks for it.
+  void Body(std::span<const MessageLine> lines) {
+    if (lines.empty()) {
+      return;
+    }
+    const bool quoted = lines.size() > 1 || NeedsQuotes(PieceOf(lines[0]));
+    if (quoted) {
+      out.Put("\"");
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) {
+        out.Put("\n");
+      }
+      Text(PieceOf(lines[i]), false);
+    }
+    if (quoted) {
+      out.Put("\"");
+    }
+  }
+
+  OutputStream& out;
+  Decoder* decoder = nullptr;
+  // What every row of the source begins with, up to its line number.
+  std::string rowHead;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out) {
+  return std::make_unique<CsvWriter>(out);
+}
+
+}  // namespace tagstamp

@@ -1,0 +1,27 @@
+#include "export/field_names.h"
+
+#include <set>
+
+#include "textfile/text.h"
+
+namespace tagstamp {
+
+std::vector<std::string> UniqueFieldNames(std::span<const std::string> labels,
+                                          bool besideMessageColumns) {
+  std::set<std::string> taken;
+  if (besideMessageColumns) {
+    taken = {"FILE", "LINE", "BODY", "SEPARATOR"};
+  }
+  std::vector<std::string> names;
+  for (const std::string& label : labels) {
+    std::string name = label;
+    for (int n = 2; taken.count(UpperCase(name)) != 0; ++n) {
+      name = label + "_" + std::to_string(n);
+    }
+    taken.insert(UpperCase(name));
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace tagstamp

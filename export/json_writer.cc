@@ -1,0 +1,152 @@
+// JSON Lines (RFC 8259): one object a message, on a line of its own ended by
+// LF, its keys in a fixed order.
+#include <vector>
+
+#include "export/writer.h"
+#include "textfile/byte_search.h"
+#include "textfile/text.h"
+
+namespace tagstamp {
+namespace {
+
+// A byte that a JSON string escapes: below 32, a quote or a backslash.
+constexpr auto kEscaped = [](auto bytes) {
+  return (bytes < 32) | (bytes == '"') | (bytes == '\\');
+};
+
+// The escape of such a byte, in `room`.
+std::string_view EscapeOf(unsigned char byte, char (&room)[6]) {
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    default: {
+      constexpr char kHex[] = "0123456789abcdef";
+      room[0] = '\\';
+      room[1] = 'u';
+      room[2] = '0';
+      room[3] = '0';
+      room[4] = kHex[byte >> 4];
+      room[5] = kHex[byte & 15];
+      return {room, sizeof room};
+    }
+  }
+}
+
+// UTF-8 text with its quotes, backslashes and control bytes escaped, handed
+// to `put` a run at a time.
+template <typename Put>
+void Escape(std::string_view text, Put&& put) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t marked = byte_search::FirstMarked(text, at, kEscaped);
+    put(text.substr(at, marked - at));
+    if (marked == text.size()) {
+      return;
+    }
+    char room[6];
+    put(EscapeOf(static_cast<unsigned char>(text[marked]), room));
+    at = marked + 1;
+  }
+}
+
+// A name, UTF-8 already, as a JSON string, for the keys and heads made once.
+std::string Quoted(std::string_view name) {
+  std::string quoted = "\"";
+  Escape(name, [&](std::string_view run) { quoted += run; });
+  return quoted + "\"";
+}
+
+class JsonLinesWriter : public Writer {
+ public:
+  explicit JsonLinesWriter(OutputStream* output) : out(*output) {}
+
+  void Begin(std::span<const std::string> fieldNames) override {
+    for (std::size_t j = 0; j < fieldNames.size(); ++j) {
+      keys.push_back((j > 0 ? "," : "") + Quoted(fieldNames[j]) + ":");
+    }
+  }
+
+  void StartSource(std::string_view shownName) override {
+    rowHead = "{\"file\":" + Quoted(shownName) + ",\"line\":";
+  }
+
+  void Write(const Row& row) override {
+    const Message& message = *row.message;
+    decoder = row.decoder;
+    out.Put(rowHead);
+    out.PutNumber(message.record.number);
+    out.Put(",\"fields\":{");
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
+      out.Put(keys[j]);
+      String(row.fields[j]);
+    }
+    out.Put("},\"record\":");
+    String(PieceOf(message.record));
+    out.Put(",\"body\":[");
+    for (std::size_t i = 0; i < message.body.size(); ++i) {
+      if (i > 0) {
+        out.Put(",");
+      }
+      String(PieceOf(message.body[i]));
+    }
+    out.Put("],\"separator\":");
+    if (message.hasSeparator) {
+      String(PieceOf(message.separator));
+    } else {
+      out.Put("null");
+    }
+    out.Put("}\n");
+    out.WritePieces();
+  }
+
+ private:
+  // A piece as a JSON string. Most hold nothing to escape and nothing to
+  // decode: they are copied between quotes as they are.
+  void String(const Piece& piece) {
+    const bool decode =
+        decoder != nullptr && (piece.classes & kHoldsNonAscii) != 0;
+    const std::string_view bytes = piece.bytes;
+    if (!decode &&
+        (piece.classes & (kHoldsControl | kHoldsQuoteOrBackslash)) == 0 &&
+        bytes.size() <= kOutputPiece) [[likely]] {
+      char* to = out.Room(bytes.size() + 2);
+      *to++ = '"';
+      to = CopyBytes(to, bytes.data(), bytes.size());
+      *to++ = '"';
+      out.Commit(to);
+      return;
+    }
+    out.Put("\"");
+    ForEachUtf8(piece, decoder, [&](std::string_view text) {
+      Escape(text, [&](std::string_view run) { out.Put(run); });
+      out.WritePieces();
+    });
+    out.Put("\"");
+  }
+
+  OutputStream& out;
+  Decoder* decoder = nullptr;
+  std::vector<std::string> keys;
+  // What every object of the source begins with, up to its line number.
+  std::string rowHead;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeJsonLinesWriter(OutputStream* out) {
+  return std::make_unique<JsonLinesWriter>(out);
+}
+
+}  // namespace tagstamp

@@ -1,0 +1,108 @@
+#include "export/options.h"
+
+#include "cli/command_line.h"
+#include "settings/load_settings.h"
+
+namespace tagstamp {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tagstamp-export [OPTION]... [SOURCE]...\n"
+    "Writes the messages of each SOURCE (standard input when there is none,\n"
+    "or for -) as JSON Lines or CSV, read by the rules of tagstamp.\n"
+    "\n"
+    "  -s, --settings=FILE    the settings file; default TAGSTAMP.INI in the\n"
+    "                         current directory, in any case of its letters\n"
+    "  -f, --format=FORMAT    jsonl (the default) or csv\n"
+    "  -e, --encoding=NAME    the sources' code page: UTF-8 (the default), or\n"
+    "                         one that iconv knows and that keeps ASCII as it\n"
+    "                         is: CP437, CP850, CP1252, ISO-8859-1, ...\n"
+    "  -o, --output=FILE      write FILE, a regular file replaced only when\n"
+    "                         every source was exported, instead of standard\n"
+    "                         output (- for standard output)\n"
+    "      --newline=crlf|lf  crlf (the default): a line ends at CR LF or a\n"
+    "                         lone CR, as tagstamp reads it; lf: at an LF\n"
+    "                         alone too (the settings file as well)\n"
+    "      --keep-blanks      keep the blanks around field values\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Names are used as they are given. Exit status: 0 every source exported,\n"
+    "1 some source not (or the output could not be written), 2 a usage error\n"
+    "or settings, a code page or an output that cannot be used.\n"
+    "See man tagstamp-export.\n";
+
+enum : int { kSettings, kFormat, kEncoding, kOutput, kNewline, kKeepBlanks };
+
+constexpr OptionSpec kOptions[] = {
+    {"settings", 's', true, kSettings}, {"format", 'f', true, kFormat},
+    {"encoding", 'e', true, kEncoding}, {"output", 'o', true, kOutput},
+    {"newline", 0, true, kNewline},     {"keep-blanks", 0, false, kKeepBlanks},
+};
+
+}  // namespace
+
+std::optional<int> ReadExportOptions(const Program& program, int argc,
+                                     char** argv, ExportOptions* options) {
+  CommandLine line;
+  if (const std::optional<int> ended =
+          ReadCommandLine(program, argc, argv, kOptions, kUsage, &line)) {
+    return ended;
+  }
+  options->settings = kDefaultSettingsName;
+  for (const GivenOption& given : line.options) {
+    const std::string& value = given.value;
+    switch (given.id) {
+      case kSettings:
+        if (value.empty()) {
+          return program.UsageError("the settings file's name is empty");
+        }
+        options->settings = value;
+        options->settingsGiven = true;
+        break;
+      case kFormat:
+        if (const auto format =
+                PickChoice<ExportFormat>(program, "format", value,
+                                         {{"jsonl", ExportFormat::kJsonLines},
+                                          {"csv", ExportFormat::kCsv}})) {
+          options->format = *format;
+        } else {
+          return kExitCannotRun;
+        }
+        break;
+      case kEncoding:
+        if (value.empty()) {
+          return program.UsageError("the code page's name is empty");
+        }
+        options->encoding = value;
+        break;
+      case kOutput:
+        if (value.empty()) {
+          return program.UsageError(
+              "the output's name is empty (- is standard output)");
+        }
+        options->output = value == "-" ? "" : value;
+        break;
+      case kNewline:
+        if (const auto ends =
+                PickChoice<LineEnds>(program, "line end", value,
+                                     {{"crlf", LineEnds::kAtReturn},
+                                      {"lf", LineEnds::kAlsoLineFeed}})) {
+          options->lineEnds = *ends;
+        } else {
+          return kExitCannotRun;
+        }
+        break;
+      case kKeepBlanks:
+        options->keepBlanks = true;
+        break;
+    }
+  }
+  options->sources = line.names;
+  if (options->sources.empty()) {
+    options->sources.emplace_back("-");
+  }
+  return std::nullopt;
+}
+
+}  // namespace tagstamp

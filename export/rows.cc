@@ -1,0 +1,148 @@
+#include "export/rows.h"
+
+#include <cstdio>
+#include <set>
+
+#include "textfile/text.h"
+
+namespace tagstamp {
+namespace {
+
+bool IsContinuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+RowMaker::RowMaker(const FieldTable& fieldTable,
+                   std::vector<std::string> fieldLabels, Decoder* pageDecoder,
+                   bool keep)
+    : table(fieldTable),
+      labels(std::move(fieldLabels)),
+      decoder(pageDecoder),
+      keepBlanks(keep),
+      values(static_cast<std::size_t>(fieldTable.count)),
+      columns(static_cast<std::size_t>(fieldTable.count)) {}
+
+bool RowMaker::Make(const Message& message, Row* row,
+                    std::vector<std::string>* problems) {
+  const MessageLine& record = message.record;
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    const FieldDefinition& field = table.entries[j];
+    const std::string_view value = CutField(record.text, field);
+    std::string_view kept = value;
+    columns[j] = field.start;
+    if (!keepBlanks) {
+      kept = TrimLeadingBlanks(value);
+      columns[j] += static_cast<std::int64_t>(value.size() - kept.size());
+      kept = TrimTrailingBlanks(kept);
+    }
+    values[j] = Piece{kept, record.classes};
+  }
+  row->message = &message;
+  row->fields = values;
+  row->decoder = decoder->IsUtf8() ? nullptr : decoder;
+  // The record first for UTF-8: when it is valid, a field that is not can
+  // only cut a character, which is said as such. Any other code page: the
+  // fields first, each from its own column.
+  const auto check = [&](const MessageLine& line, std::string_view bytes,
+                         std::int64_t column) {
+    if ((line.classes & kHoldsNonAscii) == 0) {
+      return true;
+    }
+    const std::size_t bad = decoder->FirstBad(bytes);
+    if (bad == std::string_view::npos) {
+      return true;
+    }
+    problems->push_back(NotText(line.number, bytes, bad, column));
+    return false;
+  };
+  if (decoder->IsUtf8()) {
+    if (!check(record, record.text, 1)) {
+      return false;
+    }
+    for (const Piece& value : values) {
+      if ((record.classes & kHoldsNonAscii) == 0) {
+        break;
+      }
+      if (decoder->FirstBad(value.bytes) != std::string_view::npos) {
+        SayCuts(record, problems);
+        return false;
+      }
+    }
+  } else {
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      if (!check(record, values[j].bytes, columns[j])) {
+        return false;
+      }
+    }
+    if (!check(record, record.text, 1)) {
+      return false;
+    }
+  }
+  for (const MessageLine& line : message.body) {
+    if (!check(line, line.text, 1)) {
+      return false;
+    }
+  }
+  return !message.hasSeparator ||
+         check(message.separator, message.separator.text, 1);
+}
+
+std::string RowMaker::NotText(std::int64_t line, std::string_view bytes,
+                              std::size_t bad, std::int64_t column) const {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X",
+                static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])));
+  std::string what = std::to_string(line) + ": byte " + hex + " at column " +
+                     std::to_string(column + static_cast<std::int64_t>(bad)) +
+                     " is not " + decoder->Name();
+  if (decoder->IsUtf8()) {
+    what +=
+        "; name the code page with --encoding, for example --encoding=CP437";
+  }
+  return what;
+}
+
+void RowMaker::SayCuts(const MessageLine& record,
+                       std::vector<std::string>* problems) const {
+  const std::string_view line = record.text;
+  // Each cut is said once, with the first field that makes it: the next
+  // field, which starts inside the same character, makes the same cut.
+  std::set<std::size_t> said;
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    const FieldDefinition& field = table.entries[j];
+    const std::size_t from = static_cast<std::size_t>(field.start - 1);
+    if (from >= line.size()) {
+      continue;
+    }
+    const std::uint64_t end = static_cast<std::uint64_t>(from) +
+                              static_cast<std::uint64_t>(field.length);
+    const std::size_t to =
+        end < line.size() ? static_cast<std::size_t>(end) : line.size();
+    for (const std::size_t edge : {from, to}) {
+      if (edge >= line.size() || !IsContinuation(line[edge])) {
+        continue;
+      }
+      std::size_t first = edge;
+      while (first > 0 && IsContinuation(line[first])) {
+        --first;
+      }
+      std::size_t last = edge;
+      while (last + 1 < line.size() && IsContinuation(line[last + 1])) {
+        ++last;
+      }
+      if (!said.insert(first).second) {
+        continue;
+      }
+      problems->push_back(
+          std::to_string(record.number) + ": field \"" + labels[j] +
+          "\" (columns " + std::to_string(field.start) + " to " +
+          std::to_string(end) + ") cuts the character at columns " +
+          std::to_string(first + 1) + " to " + std::to_string(last + 1) +
+          " in two; move or widen the field");
+    }
+  }
+}
+
+}  // namespace tagstamp

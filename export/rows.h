@@ -1,0 +1,45 @@
+// The step between the message reader and the writers: each message's fields
+// cut from its record by the converter's own rule, their blanks trimmed, and
+// every byte of the message found to be text in the code page, so that a
+// writer is never stopped half way through a row by a byte it cannot write.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert/message_reader.h"
+#include "export/decode.h"
+#include "export/writer.h"
+#include "settings/field_table.h"
+
+namespace tagstamp {
+
+class RowMaker {
+ public:
+  // `labels` are the fields' labels as the output shows them (UTF-8).
+  RowMaker(const FieldTable& table, std::vector<std::string> labels,
+           Decoder* decoder, bool keepBlanks);
+
+  // The row of `message`; false when a byte of it is not text in the code
+  // page, with what is wrong in *problems, each as "LINE: what".
+  bool Make(const Message& message, Row* row,
+            std::vector<std::string>* problems);
+
+ private:
+  // Why the bytes of a line are no text, from the bad byte at `column`.
+  std::string NotText(std::int64_t line, std::string_view bytes,
+                      std::size_t bad, std::int64_t column) const;
+  // The cuts of characters that the fields of a valid UTF-8 record make.
+  void SayCuts(const MessageLine& record,
+               std::vector<std::string>* problems) const;
+
+  const FieldTable& table;
+  std::vector<std::string> labels;
+  Decoder* decoder;
+  bool keepBlanks;
+  std::vector<Piece> values;
+  // The 1-based column of each value's first byte.
+  std::vector<std::int64_t> columns;
+};
+
+}  // namespace tagstamp

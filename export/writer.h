@@ -1,0 +1,67 @@
+// What the exporter's writers share: a row, which is one message with its
+// fields cut, and the small interface each format's writer has. Whether a
+// piece of a row can be copied as it is, and how it is quoted or escaped, is
+// the writer's own decision.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/output.h"
+#include "convert/message_reader.h"
+#include "export/decode.h"
+
+namespace tagstamp {
+
+// A piece of a row's text: its bytes as the source holds them, and the kinds
+// of byte in them (more kinds than it holds will do, never fewer).
+struct Piece {
+  std::string_view bytes;
+  LineClasses classes = 0;
+};
+
+inline Piece PieceOf(const MessageLine& line) {
+  return Piece{line.text, line.classes};
+}
+
+struct Row {
+  const Message* message = nullptr;
+  // The values of the fields, in the order of the settings.
+  std::span<const Piece> fields;
+  // Decodes a piece that holds bytes beyond ASCII; null when those bytes
+  // are their own UTF-8 (a UTF-8 source, all of whose bytes were found to
+  // be text before the row was handed over).
+  Decoder* decoder = nullptr;
+};
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Before the first source, with the fields' names (UTF-8, unique).
+  virtual void Begin(std::span<const std::string> fieldNames) = 0;
+  // Before each source's rows, with its name as the output shows it.
+  virtual void StartSource(std::string_view shownName) = 0;
+  virtual void Write(const Row& row) = 0;
+};
+
+std::unique_ptr<Writer> MakeJsonLinesWriter(OutputStream* out);
+std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out);
+
+// Hands the UTF-8 of `piece` to `take`, in pieces of at most a few KiB, so
+// that a long piece never needs more than that beside it.
+template <typename Take>
+void ForEachUtf8(const Piece& piece, Decoder* decoder, Take&& take) {
+  if (decoder != nullptr && (piece.classes & kHoldsNonAscii) != 0) {
+    decoder->Decode(piece.bytes, take);
+    return;
+  }
+  constexpr std::size_t kSlice = kOutputPiece / 4;
+  for (std::size_t at = 0; at < piece.bytes.size(); at += kSlice) {
+    take(piece.bytes.substr(at, kSlice));
+  }
+}
+
+}  // namespace tagstamp
