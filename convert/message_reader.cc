@@ -16,12 +16,70 @@ constexpr std::string_view kLostLine = "x";
 MessageReader::MessageReader(int fd, std::size_t blockSize, LineEnds ends)
     : lines(fd, blockSize, ends) {}
 
+inline bool MessageReader::Take(const BlockLine& line, LineRole role,
+                                std::string_view text, const Message** out,
+                                MessageStep* step) {
+  switch (role) {
+    case LineRole::kDropped:
+      return false;
+    case LineRole::kRecord:
+      if (!begun) {
+        Start(line, nullptr);
+        return false;
+      }
+      // The message before ends here, and this record begins the next one
+      // at the next call, before any refill. A gathered line's bytes are the
+      // reader's to reuse, so they are carried.
+      waitingRecord = line;
+      if (!line.inBlock) {
+        lines.TakeGathered(&carried);
+      }
+      recordWaits = true;
+      break;
+    case LineRole::kBody:
+      if (!tooLarge && !Hold(line, text, nullptr)) {
+        Drop();
+      }
+      return false;
+    case LineRole::kSeparator:
+      if (!tooLarge && !Hold(line, text, nullptr)) {
+        Drop();
+      }
+      break;
+  }
+  begun = false;
+  if (tooLarge) {
+    *step = MessageStep::kTooLarge;
+    return true;
+  }
+  *out = Finish(role == LineRole::kSeparator);
+  *step = MessageStep::kMessage;
+  return true;
+}
+
 MessageStep MessageReader::Next(const Message** out) {
   if (recordWaits) {
     recordWaits = false;
     Start(waitingRecord, &carried);
   }
+  MessageStep step = MessageStep::kEnd;
   for (;;) {
+    BlockLine line;
+    std::string_view text;
+    // Most lines come from the batch of plain ones, most of them body lines,
+    // and are taken in a tight loop.
+    while (lines.TakePlain(&line)) {
+      const LineRole role = splitter.Next(line.text, &text);
+      if (role == LineRole::kBody) [[likely]] {
+        if (!tooLarge && !Hold(line, text, nullptr)) {
+          Drop();
+        }
+        continue;
+      }
+      if (Take(line, role, text, out, &step)) {
+        return step;
+      }
+    }
     if (ended) {
       if (!begun) {
         return MessageStep::kEnd;
@@ -33,9 +91,8 @@ MessageStep MessageReader::Next(const Message** out) {
       *out = Finish(false);
       return MessageStep::kMessage;
     }
-    BlockLine line;
-    const BlockStep step = lines.Next(&line);
-    if (step == BlockStep::kBlockUsed) {
+    const BlockStep read = lines.Next(&line);
+    if (read == BlockStep::kBlockUsed) {
       if (!waitSaid && lines.RefillWouldWait()) {
         waitSaid = true;
         return MessageStep::kWaiting;
@@ -56,53 +113,17 @@ MessageStep MessageReader::Next(const Message** out) {
       }
       continue;
     }
-    if (step == BlockStep::kEnd) {
+    if (read == BlockStep::kEnd) {
       ended = true;
       continue;
     }
-    std::string_view text;
     const LineRole role =
         splitter.Next(line.lost ? kLostLine : line.text, &text);
     if (line.lost) {
       text = {};
     }
-    switch (role) {
-      case LineRole::kDropped:
-        break;
-      case LineRole::kRecord:
-        if (!begun) {
-          Start(line, nullptr);
-          break;
-        }
-        // The message before ends here, and this record begins the next one
-        // at the next call, before any refill. A gathered line's bytes are
-        // the reader's to reuse, so they are carried.
-        waitingRecord = line;
-        if (!line.inBlock) {
-          lines.TakeGathered(&carried);
-        }
-        recordWaits = true;
-        begun = false;
-        if (tooLarge) {
-          return MessageStep::kTooLarge;
-        }
-        *out = Finish(false);
-        return MessageStep::kMessage;
-      case LineRole::kBody:
-        if (!tooLarge && !Hold(line, text, nullptr)) {
-          Drop();
-        }
-        break;
-      case LineRole::kSeparator:
-        if (!tooLarge && !Hold(line, text, nullptr)) {
-          Drop();
-        }
-        begun = false;
-        if (tooLarge) {
-          return MessageStep::kTooLarge;
-        }
-        *out = Finish(true);
-        return MessageStep::kMessage;
+    if (Take(line, role, text, out, &step)) {
+      return step;
     }
   }
 }
@@ -112,6 +133,7 @@ void MessageReader::Start(const BlockLine& line, GatheredBytes* gathered) {
   lines.ReleaseBlocks();
   held.clear();
   owned.clear();
+  heldClasses = 0;
   begun = true;
   tooLarge = false;
   tooLargeAt = line.number;
@@ -127,6 +149,7 @@ bool MessageReader::HoldFurther(const BlockLine& line, std::string_view text,
   }
   try {
     held.push_back(MessageLine{text, line.number, line.classes});
+    heldClasses |= line.classes;
     if (!line.inBlock) {
       // The bytes move, and so stay where the view points.
       owned.emplace_back();
@@ -155,6 +178,7 @@ const Message* MessageReader::Finish(bool separated) {
   message.hasSeparator = separated;
   message.body = all.subspan(1, all.size() - (separated ? 2 : 1));
   message.separator = separated ? all.back() : MessageLine{};
+  message.classes = heldClasses;
   return &message;
 }
 

@@ -32,6 +32,8 @@ struct Message {
   // A message ended by its separator has one; the last of a source may not.
   bool hasSeparator = false;
   MessageLine separator;
+  // The kinds of byte in all its lines.
+  LineClasses classes = 0;
 };
 
 enum class MessageStep : std::uint8_t {
@@ -68,6 +70,7 @@ class MessageReader {
             GatheredBytes* gathered) {
     if (line.inBlock && held.size() < held.capacity()) [[likely]] {
       held.push_back(MessageLine{text, line.number, line.classes});
+      heldClasses |= line.classes;
       return true;
     }
     return HoldFurther(line, text, gathered);
@@ -75,6 +78,11 @@ class MessageReader {
   // The rest of Hold: room for more lines, a gathered line, a lost one.
   bool HoldFurther(const BlockLine& line, std::string_view text,
                    GatheredBytes* gathered);
+  // Takes a line in its role; true, with the step to say in *step (and the
+  // message in *out), when a message is done.
+  [[gnu::always_inline]] bool Take(const BlockLine& line, LineRole role,
+                                   std::string_view text, const Message** out,
+                                   MessageStep* step);
   // Starts a message at its record line.
   void Start(const BlockLine& line, GatheredBytes* gathered);
   // The message put together, as views.
@@ -90,6 +98,7 @@ class MessageReader {
   // it owns; and whether one is begun.
   std::vector<MessageLine> held;
   std::vector<GatheredBytes> owned;
+  LineClasses heldClasses = 0;
   bool begun = false;
   // The message could not be held: its lines are passed over to its end.
   bool tooLarge = false;

@@ -2,6 +2,7 @@
 // LF; a field that holds a comma, a quote, a CR or an LF stands between
 // quotes, its own quotes doubled; a message's body lines are one field,
 // joined by LF.
+#include <charconv>
 #include <vector>
 
 #include "export/writer.h"
@@ -72,8 +73,75 @@ class CsvWriter : public Writer {
   }
 
   void Write(const Row& row) override {
-    const Message& message = *row.message;
     decoder = row.decoder;
+    if (!WritePlain(row)) {
+      WriteGeneral(row);
+    }
+    out.WritePieces();
+  }
+
+ private:
+  // A row none of whose pieces asks for quotes or holds a byte to decode, as
+  // most are: written with one look at the room left and a copy of each
+  // piece. False, with nothing written, for any other row.
+  bool WritePlain(const Row& row) {
+    const Message& message = *row.message;
+    const LineClasses asked =
+        kMayBeQuoted | (decoder != nullptr ? kHoldsNonAscii : LineClasses{0});
+    if ((message.classes & asked) != 0) {
+      return false;
+    }
+    const std::span<const MessageLine> body = message.body;
+    std::size_t size = rowHead.size() + 20 + row.fields.size() + 1 +
+                       body.size() + 2 + 1 + message.separator.text.size() + 2;
+    for (const Piece& field : row.fields) {
+      size += field.bytes.size();
+    }
+    for (const MessageLine& line : body) {
+      size += line.text.size();
+    }
+    if (size > kOutputPiece) {
+      return false;
+    }
+    const auto copy = [](char* to, std::string_view bytes) {
+      return CopyBytes(to, bytes.data(), bytes.size());
+    };
+    char* to = out.Room(size);
+    to = copy(to, rowHead);
+    to = std::to_chars(to, to + 20, message.record.number).ptr;
+    for (const Piece& field : row.fields) {
+      *to++ = ',';
+      to = copy(to, field.bytes);
+    }
+    *to++ = ',';
+    // Two lines or more are joined by LF, which asks for quotes.
+    const bool quoted = body.size() > 1;
+    if (quoted) {
+      *to++ = '"';
+    }
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (i > 0) {
+        *to++ = '\n';
+      }
+      to = copy(to, body[i].text);
+    }
+    if (quoted) {
+      *to++ = '"';
+    }
+    *to++ = ',';
+    if (message.hasSeparator) {
+      to = copy(to, message.separator.text);
+    }
+    *to++ = '\r';
+    *to++ = '\n';
+    out.Commit(to);
+    return true;
+  }
+
+  // Any row: each piece on its own, quoted and decoded where it must be,
+  // and a long one in slices.
+  void WriteGeneral(const Row& row) {
+    const Message& message = *row.message;
     out.Put(rowHead);
     out.PutNumber(message.record.number);
     for (const Piece& field : row.fields) {
@@ -88,10 +156,8 @@ class CsvWriter : public Writer {
       Text(separator, NeedsQuotes(separator));
     }
     out.Put("\r\n");
-    out.WritePieces();
   }
 
- private:
   // A piece's text, quotes doubled where it holds any, decoded where it
   // must be; between quotes when `quoted`.
   void Text(const Piece& piece, bool quoted) {

@@ -164,15 +164,16 @@ class SettingsLookalike {
   std::int64_t Definitions() const { return definitions; }
 
  private:
+  // Lengths are those of the lines as the messages hold them: a body line
+  // without its trailing blanks, a record as it is.
   void See(const MessageLine& line) {
-    const std::size_t size = TrimBlanks(line.text).size();
-    longest = std::max(longest, size);
+    longest = std::max(longest, line.text.size());
     // A definition holds commas; most lines of a message file do not.
-    if ((line.classes & kHoldsComma) != 0) {
+    if ((line.classes & kHoldsComma) != 0) [[unlikely]] {
       scratch.count = 0;
       if (HandleSettingsLine(line.text, &scratch) == LineVerdict::kDefinition) {
         ++definitions;
-        longestDefinition = std::max(longestDefinition, size);
+        longestDefinition = std::max(longestDefinition, line.text.size());
       }
     }
   }

@@ -1,5 +1,6 @@
 // JSON Lines (RFC 8259): one object a message, on a line of its own ended by
 // LF, its keys in a fixed order.
+#include <charconv>
 #include <vector>
 
 #include "export/writer.h"
@@ -83,8 +84,77 @@ class JsonLinesWriter : public Writer {
   }
 
   void Write(const Row& row) override {
-    const Message& message = *row.message;
     decoder = row.decoder;
+    if (!WritePlain(row)) {
+      WriteGeneral(row);
+    }
+    out.WritePieces();
+  }
+
+ private:
+  // A row none of whose pieces holds a byte to escape or to decode, as most
+  // are: written with one look at the room left and a copy of each piece.
+  // False, with nothing written, for any other row.
+  bool WritePlain(const Row& row) {
+    const Message& message = *row.message;
+    static constexpr std::string_view kFields = ",\"fields\":{";
+    static constexpr std::string_view kRecord = "},\"record\":";
+    static constexpr std::string_view kBody = ",\"body\":[";
+    static constexpr std::string_view kSeparator = "],\"separator\":";
+    static constexpr std::string_view kNull = "null";
+    static constexpr std::string_view kEnd = "}\n";
+    const LineClasses kinds = message.classes;
+    std::size_t size = rowHead.size() + 20 + kFields.size() + kRecord.size() +
+                       message.record.text.size() + 2 + kBody.size() +
+                       kSeparator.size() + message.separator.text.size() + 2 +
+                       kNull.size() + kEnd.size();
+    for (const MessageLine& line : message.body) {
+      size += line.text.size() + 3;
+    }
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
+      size += keys[j].size() + row.fields[j].bytes.size() + 2;
+    }
+    const LineClasses asked =
+        kHoldsControl | kHoldsQuoteOrBackslash |
+        (decoder != nullptr ? kHoldsNonAscii : LineClasses{0});
+    if ((kinds & asked) != 0 || size > kOutputPiece) {
+      return false;
+    }
+    const auto copy = [](char* to, std::string_view bytes) {
+      return CopyBytes(to, bytes.data(), bytes.size());
+    };
+    const auto quoted = [&](char* to, std::string_view bytes) {
+      *to++ = '"';
+      to = copy(to, bytes);
+      *to++ = '"';
+      return to;
+    };
+    char* to = out.Room(size);
+    to = copy(to, rowHead);
+    to = std::to_chars(to, to + 20, message.record.number).ptr;
+    to = copy(to, kFields);
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
+      to = quoted(copy(to, keys[j]), row.fields[j].bytes);
+    }
+    to = quoted(copy(to, kRecord), message.record.text);
+    to = copy(to, kBody);
+    for (std::size_t i = 0; i < message.body.size(); ++i) {
+      if (i > 0) {
+        *to++ = ',';
+      }
+      to = quoted(to, message.body[i].text);
+    }
+    to = copy(to, kSeparator);
+    to = message.hasSeparator ? quoted(to, message.separator.text)
+                              : copy(to, kNull);
+    out.Commit(copy(to, kEnd));
+    return true;
+  }
+
+  // Any row: each piece on its own, escaped and decoded where it must be,
+  // and a long one in slices.
+  void WriteGeneral(const Row& row) {
+    const Message& message = *row.message;
     out.Put(rowHead);
     out.PutNumber(message.record.number);
     out.Put(",\"fields\":{");
@@ -108,10 +178,8 @@ class JsonLinesWriter : public Writer {
       out.Put("null");
     }
     out.Put("}\n");
-    out.WritePieces();
   }
 
- private:
   // A piece as a JSON string. Most hold nothing to escape and nothing to
   // decode: they are copied between quotes as they are.
   void String(const Piece& piece) {
@@ -120,7 +188,7 @@ class JsonLinesWriter : public Writer {
     const std::string_view bytes = piece.bytes;
     if (!decode &&
         (piece.classes & (kHoldsControl | kHoldsQuoteOrBackslash)) == 0 &&
-        bytes.size() <= kOutputPiece) [[likely]] {
+        bytes.size() <= kOutputPiece) {
       char* to = out.Room(bytes.size() + 2);
       *to++ = '"';
       to = CopyBytes(to, bytes.data(), bytes.size());

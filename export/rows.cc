@@ -42,6 +42,10 @@ bool RowMaker::Make(const Message& message, Row* row,
   row->message = &message;
   row->fields = values;
   row->decoder = decoder->IsUtf8() ? nullptr : decoder;
+  // ASCII is text in every code page that is taken.
+  if ((message.classes & kHoldsNonAscii) == 0) [[likely]] {
+    return true;
+  }
   // The record first for UTF-8: when it is valid, a field that is not can
   // only cut a character, which is said as such. Any other code page: the
   // fields first, each from its own column.

@@ -61,22 +61,7 @@ class BlockLineReader {
 
   // Inline, as every line read passes here.
   [[gnu::always_inline]] BlockStep Next(BlockLine* line) {
-    // Most lines come from a batch of plain ones, taken in one pass.
-    if (plainNext == plainCount) [[unlikely]] {
-      plainNext = 0;
-      plainCount =
-          endOfFile || lines.Ended()
-              ? 0
-              : cursor.TakePlainLines(state, plain.data(), plain.size());
-    }
-    if (plainNext < plainCount) [[likely]] {
-      const PlainLine& taken = plain[plainNext++];
-      line->text = std::string_view(current.get() + taken.begin,
-                                    taken.end - taken.begin);
-      line->number = ++lineNumber;
-      line->classes = taken.classes;
-      line->inBlock = true;
-      line->lost = false;
+    if (TakePlain(line)) [[likely]] {
       return BlockStep::kLine;
     }
     std::string_view text;
@@ -99,6 +84,31 @@ class BlockLineReader {
     }
     return BlockStep::kLine;
   }
+  // The next line when it comes from the batch of plain lines taken ahead
+  // from the block (which lie whole in it and end in CR LF, as most do), in
+  // one pass: false when the next line is of another kind, or the block is
+  // used up, and Next has to be asked.
+  [[gnu::always_inline]] bool TakePlain(BlockLine* line) {
+    if (plainNext == plainCount) [[unlikely]] {
+      plainNext = 0;
+      plainCount =
+          endOfFile || lines.Ended()
+              ? 0
+              : cursor.TakePlainLines(state, plain.data(), plain.size());
+      if (plainCount == 0) {
+        return false;
+      }
+    }
+    const PlainLine& taken = plain[plainNext++];
+    line->text =
+        std::string_view(current.get() + taken.begin, taken.end - taken.begin);
+    line->number = ++lineNumber;
+    line->classes = taken.classes;
+    line->inBlock = true;
+    line->lost = false;
+    return true;
+  }
+
   // Reads the next block: 0, or the errno of a refused read.
   int Refill();
   // Whether Refill would wait for data that is not there yet; never for a

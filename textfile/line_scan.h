@@ -140,80 +140,76 @@ BlockBits Candidates(const char* block) {
   return found;
 }
 
-// The bytes of a 64-byte block, one mask a kind, as a classifying cursor
-// keeps them.
-struct BlockClasses {
-  BlockBits control = 0;
-  BlockBits quoteOrBackslash = 0;
-  BlockBits comma = 0;
-  BlockBits nonAscii = 0;
-};
+// What a classifying cursor's candidate that is no special byte tells of
+// its line: a byte below 32, a quote or a backslash, or a comma.
+inline constexpr std::array<LineClasses, 256> kKindOfCandidate = [] {
+  std::array<LineClasses, 256> kinds{};
+  for (std::size_t byte = 0; byte < 32; ++byte) {
+    kinds[byte] = kHoldsControl;
+  }
+  kinds['"'] = kHoldsQuoteOrBackslash;
+  kinds['\\'] = kHoldsQuoteOrBackslash;
+  kinds[','] = kHoldsComma;
+  return kinds;
+}();
 
-template <BlockSearch kSearch>
-BlockClasses ClassesOf(const char* block) {
-  BlockClasses classes;
-  if constexpr (kSearch == BlockSearch::kVector) {
-    for (std::size_t at = 0; at < kBlock; at += byte_search::kBlockBytes) {
-      const byte_search::Block bytes = byte_search::Load(block + at);
-      const auto bits = [&](auto marked) {
-        return static_cast<BlockBits>(byte_search::Bits(marked)) << at;
-      };
-      classes.control |= bits(byte_search::BelowSpace(bytes));
-      classes.quoteOrBackslash |= bits((bytes == '"') | (bytes == '\\'));
-      classes.comma |= bits(bytes == ',');
-      // The top bit of each byte is the mark.
-      classes.nonAscii |= bits(bytes);
-    }
-    return classes;
-  }
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    const auto byte = static_cast<unsigned char>(block[i]);
-    const BlockBits bit = BlockBits{1} << i;
-    classes.control |= byte < 32 ? bit : 0;
-    classes.quoteOrBackslash |= byte == '"' || byte == '\\' ? bit : 0;
-    classes.comma |= byte == ',' ? bit : 0;
-    classes.nonAscii |= byte >= 128 ? bit : 0;
-  }
-  return classes;
+inline LineClasses KindOfCandidate(char byte) {
+  return kKindOfCandidate[static_cast<unsigned char>(byte)];
 }
 
-// The bytes of a 64-byte block that a classifying cursor must look at more
-// closely: quotes, backslashes, commas and bytes beyond ASCII, and for the
-// byte-at-a-time search bytes below 32 too (the vector search meets those
-// anyway, as candidates). Text that holds none of them, as most lines do,
-// costs one more comparison in each block.
+// A classifying cursor's candidates of the 64 bytes at `block`: every byte
+// below 32, quote, backslash and comma, found in the same look that finds
+// the line ends (text seldom holds the others, so they cost little more);
+// and in *nonAscii whether any byte is beyond ASCII, which is common in some
+// text and so is not a candidate but looked up by range (NonAsciiBits).
 template <BlockSearch kSearch>
-BlockBits Noteworthy(const char* block) {
+BlockBits ClassifyingCandidates(const char* block, bool* nonAscii) {
   if constexpr (kSearch == BlockSearch::kVector) {
     BlockBits found = 0;
+    byte_search::Block high{};
     for (std::size_t at = 0; at < kBlock; at += byte_search::kBlockBytes) {
       const byte_search::Block bytes = byte_search::Load(block + at);
-      // The top bit marks a byte beyond ASCII as a comparison marks a hit.
       const byte_search::Block marked =
+          byte_search::BelowSpace(bytes) |
           std::bit_cast<byte_search::Block>((bytes == '"') | (bytes == '\\') |
-                                            (bytes == ',')) |
-          bytes;
+                                            (bytes == ','));
       found |= static_cast<BlockBits>(byte_search::Bits(marked)) << at;
+      high |= bytes;
     }
+    *nonAscii = byte_search::Bits(high) != 0;
     return found;
   }
   BlockBits found = 0;
+  bool high = false;
   for (std::size_t i = 0; i < kBlock; ++i) {
     const auto byte = static_cast<unsigned char>(block[i]);
-    const bool noteworthy =
-        byte < 32 || byte == '"' || byte == '\\' || byte == ',' || byte >= 128;
-    found |= static_cast<BlockBits>(noteworthy) << i;
+    const bool candidate =
+        IsSpecial(block[i]) || KindOfCandidate(block[i]) != 0;
+    found |= static_cast<BlockBits>(candidate) << i;
+    high = high || byte >= 128;
   }
+  *nonAscii = high;
   return found;
 }
 
-// The kinds of byte among the bits of `range`.
-inline LineClasses ClassesIn(const BlockClasses& block, BlockBits range) {
-  return static_cast<LineClasses>(
-      ((block.control & range) != 0 ? kHoldsControl : 0) |
-      ((block.quoteOrBackslash & range) != 0 ? kHoldsQuoteOrBackslash : 0) |
-      ((block.comma & range) != 0 ? kHoldsComma : 0) |
-      ((block.nonAscii & range) != 0 ? kHoldsNonAscii : 0));
+// The bytes beyond ASCII of the 64 bytes at `block`.
+template <BlockSearch kSearch>
+BlockBits NonAsciiBits(const char* block) {
+  BlockBits found = 0;
+  if constexpr (kSearch == BlockSearch::kVector) {
+    for (std::size_t at = 0; at < kBlock; at += byte_search::kBlockBytes) {
+      // The top bit of each byte is the mark.
+      found |= static_cast<BlockBits>(
+                   byte_search::Bits(byte_search::Load(block + at)))
+               << at;
+    }
+    return found;
+  }
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    found |= static_cast<BlockBits>(static_cast<unsigned char>(block[i]) >= 128)
+             << i;
+  }
+  return found;
 }
 
 }  // namespace line_scan_detail
@@ -309,8 +305,7 @@ class BasicLineCursor {
       }
       if (!IsSpecial(byte)) {
         if constexpr (kClassifies) {
-          // Below 32, met as a candidate by the vector search.
-          scan.classes |= kHoldsControl;
+          scan.classes |= line_scan_detail::KindOfCandidate(byte);
         }
         continue;
       }
@@ -381,44 +376,51 @@ class BasicLineCursor {
         lineFeedEnds || size > UINT32_MAX) {
       return 0;
     }
+    // The loop works on copies of the cursor's members, which the compiler
+    // can keep in registers.
     std::size_t taken = 0;
     std::size_t lineStart = position;
+    std::size_t blockBase = base;
+    line_scan_detail::BlockBits bits = candidates;
     LineClasses lineClasses = 0;
     std::size_t classedTo = position;
     while (taken < room) {
-      if (candidates == 0) {
-        lineClasses |= ClassesUpTo(classedTo, base + kBlock);
-        base += kBlock;
-        if (base >= size) {
+      if (bits == 0) {
+        lineClasses |= ClassesUpTo(classedTo, blockBase + kBlock);
+        blockBase += kBlock;
+        if (blockBase >= size) {
           // The rest is a line that goes on in the next span.
           break;
         }
-        candidates = Load(base, lineStart);
+        bits = LoadClassifying(blockBase, lineStart);
         // An LF of the last line end may lie at the block's start.
-        classedTo = lineStart > base ? lineStart : base;
+        classedTo = lineStart > blockBase ? lineStart : blockBase;
         continue;
       }
       const std::size_t stop =
-          base + static_cast<std::size_t>(std::countr_zero(candidates));
+          blockBase + static_cast<std::size_t>(std::countr_zero(bits));
       const char byte = data[stop];
-      if (!IsSpecial(byte)) {
-        // Below 32, met as a candidate by the vector search.
-        candidates &= candidates - 1;
-        lineClasses |= kHoldsControl;
+      bits &= bits - 1;
+      if (byte != kCarriageReturn) [[unlikely]] {
+        if (IsSpecial(byte)) {
+          break;
+        }
+        lineClasses |= line_scan_detail::KindOfCandidate(byte);
         continue;
       }
-      if (byte != kCarriageReturn || stop + 1 >= size ||
-          data[stop + 1] != kLineFeed) {
+      if (stop + 1 >= size || data[stop + 1] != kLineFeed) [[unlikely]] {
         break;
       }
-      candidates &= candidates - 1;
       lineClasses |= ClassesUpTo(classedTo, stop);
       lines[taken++] = PlainLine{static_cast<std::uint32_t>(lineStart),
                                  static_cast<std::uint32_t>(stop), lineClasses};
       lineStart = stop + 2;
       lineClasses = 0;
       classedTo = lineStart;
-      Pass(stop + 1);
+      // The LF is the next candidate when it lies in this block.
+      if (stop + 1 < blockBase + kBlock) {
+        bits &= bits - 1;
+      }
     }
     // Next goes on from the start of the first line not taken.
     position = lineStart;
@@ -436,50 +438,62 @@ class BasicLineCursor {
   // passed.
   line_scan_detail::BlockBits Load(std::size_t block, std::size_t from) {
     using line_scan_detail::BlockBits;
+    if constexpr (kClassifies) {
+      return LoadClassifying(block, from);
+    }
     base = block;
     BlockBits found = line_scan_detail::Candidates<kSearch>(data + block);
-    if constexpr (kClassifies) {
-      classes.noteworthy = line_scan_detail::Noteworthy<kSearch>(data + block);
-      classes.classified = false;
-    }
     if (const std::size_t left = size - block;
         left < line_scan_detail::kBlock) {
-      const BlockBits inside = (BlockBits{1} << left) - 1;
-      found &= inside;
-      if constexpr (kClassifies) {
-        classes.noteworthy &= inside;
-      }
+      found &= (BlockBits{1} << left) - 1;
     }
     return from > block ? found & (~BlockBits{0} << (from - block)) : found;
   }
 
-  // The kinds of byte in [from, to) of the block at `base` (both inside it
-  // or at its end). The block's kinds are sorted out only when a range of it
-  // holds a noteworthy byte.
-  LineClasses ClassesUpTo(std::size_t from,
-                          std::size_t to) requires kClassifies {
+  // Load, with the classifying cursor's candidates.
+  [[gnu::always_inline]] line_scan_detail::BlockBits LoadClassifying(
+      std::size_t block, std::size_t from) requires kClassifies {
     using line_scan_detail::BlockBits;
-    using line_scan_detail::kBlock;
-    if (classes.noteworthy == 0) [[likely]] {
+    base = block;
+    BlockBits found = line_scan_detail::ClassifyingCandidates<kSearch>(
+        data + block, &classes.nonAscii);
+    classes.looked = false;
+    if (const std::size_t left = size - block;
+        left < line_scan_detail::kBlock) {
+      found &= (BlockBits{1} << left) - 1;
+    }
+    return from > block ? found & (~BlockBits{0} << (from - block)) : found;
+  }
+
+  // Whether [from, to) of the block at `base` (both inside it or at its
+  // end) holds a byte beyond ASCII: kHoldsNonAscii, or 0. The block's bytes
+  // beyond ASCII are found only when it holds any.
+  [[gnu::always_inline]] LineClasses ClassesUpTo(
+      std::size_t from, std::size_t to) requires kClassifies {
+    if (!classes.nonAscii) [[likely]] {
       return 0;
     }
+    return NonAsciiUpTo(from, to);
+  }
+
+  [[gnu::noinline]] LineClasses NonAsciiUpTo(
+      std::size_t from, std::size_t to) requires kClassifies {
+    using line_scan_detail::BlockBits;
+    using line_scan_detail::kBlock;
     // A range of the last block may run into the slack after the span.
     const std::size_t low = from - base;
     const std::size_t high = (to < size ? to : size) - base;
     if (low >= high) {
       return 0;
     }
+    if (!classes.looked) {
+      classes.bits = line_scan_detail::NonAsciiBits<kSearch>(data + base);
+      classes.looked = true;
+    }
     const BlockBits range =
         (high >= kBlock ? ~BlockBits{0} : (BlockBits{1} << high) - 1) &
         (~BlockBits{0} << low);
-    if ((classes.noteworthy & range) == 0) [[likely]] {
-      return 0;
-    }
-    if (!classes.classified) {
-      classes.kinds = line_scan_detail::ClassesOf<kSearch>(data + base);
-      classes.classified = true;
-    }
-    return line_scan_detail::ClassesIn(classes.kinds, range);
+    return (classes.bits & range) != 0 ? kHoldsNonAscii : 0;
   }
 
   // The LF at `at`, which belongs to a line end, is no candidate any more:
@@ -497,12 +511,12 @@ class BasicLineCursor {
   // each byte from `position` on that may be one the rules care about.
   std::size_t base = 0;
   line_scan_detail::BlockBits candidates = 0;
-  // Classifying only: of the block at `base`, its noteworthy bytes, and
-  // their kinds once they were asked for.
+  // Classifying only: whether the block at `base` holds a byte beyond
+  // ASCII, and which bytes, once they were asked for.
   struct Classes {
-    line_scan_detail::BlockBits noteworthy = 0;
-    bool classified = false;
-    line_scan_detail::BlockClasses kinds;
+    bool nonAscii = false;
+    bool looked = false;
+    line_scan_detail::BlockBits bits = 0;
   };
   [[no_unique_address]] std::conditional_t<kClassifies, Classes,
                                            std::false_type>

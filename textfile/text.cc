@@ -12,16 +12,6 @@ std::string UpperCase(std::string_view text) {
   return upper;
 }
 
-std::string_view TrimLeadingBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlank);
-  return first == std::string_view::npos ? std::string_view()
-                                         : text.substr(first);
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  return TrimTrailingBlanks(TrimLeadingBlanks(text));
-}
-
 std::int64_t FindText(std::string_view pattern, std::string_view text,
                       std::int64_t start) {
   if (start < 1) {

@@ -20,8 +20,15 @@ constexpr char UpperCaseByte(char byte) {
 std::string UpperCase(std::string_view text);
 
 // Remove blanks (space only; tabs stay) from the start, the end, or both.
-std::string_view TrimLeadingBlanks(std::string_view text);
-// Inline, as every copied line passes here, and most end in no blank.
+// Inline, as every copied line and every field passes here, and most begin
+// and end in no blank.
+inline std::string_view TrimLeadingBlanks(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && text[first] == kBlank) {
+    ++first;
+  }
+  return text.substr(first);
+}
 inline std::string_view TrimTrailingBlanks(std::string_view text) {
   std::size_t size = text.size();
   while (size > 0 && text[size - 1] == kBlank) {
@@ -29,7 +36,9 @@ inline std::string_view TrimTrailingBlanks(std::string_view text) {
   }
   return std::string_view(text.data(), size);
 }
-std::string_view TrimBlanks(std::string_view text);
+inline std::string_view TrimBlanks(std::string_view text) {
+  return TrimTrailingBlanks(TrimLeadingBlanks(text));
+}
 
 // The 1-based position of the first occurrence of pattern in text at or after
 // start, or 0 when there is none. An empty pattern is found at start itself
