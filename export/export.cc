@@ -149,9 +149,19 @@ bool LoadFields(const Program& program, const ExportOptions& options,
 
 // Whether a source looks like a settings file given where a source goes:
 // it holds definition lines, and no line longer than the longest of them.
+// A settings file is small, so a source of more lines than any settings file
+// has is not looked at beyond them.
 class SettingsLookalike {
  public:
   void See(const Message& message) {
+    if (lines > kMostLines) [[likely]] {
+      return;
+    }
+    lines += static_cast<std::int64_t>(message.body.size()) + 2;
+    if (lines > kMostLines) {
+      definitions = 0;
+      return;
+    }
     See(message.record);
     for (const MessageLine& line : message.body) {
       See(line);
@@ -178,7 +188,10 @@ class SettingsLookalike {
     }
   }
 
+  static constexpr std::int64_t kMostLines = 10000;
+
   FieldTable scratch;
+  std::int64_t lines = 0;
   std::int64_t definitions = 0;
   std::size_t longest = 0;
   std::size_t longestDefinition = 0;
