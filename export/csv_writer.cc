@@ -86,8 +86,7 @@ class CsvWriter : public Writer {
   // piece. False, with nothing written, for any other row.
   bool WritePlain(const Row& row) {
     const Message& message = *row.message;
-    const LineClasses asked =
-        kMayBeQuoted | (decoder != nullptr ? kHoldsNonAscii : LineClasses{0});
+    const LineClasses asked = kMayBeQuoted | DecodedKinds(decoder);
     if ((message.classes & asked) != 0) {
       return false;
     }
@@ -161,8 +160,7 @@ class CsvWriter : public Writer {
   // A piece's text, quotes doubled where it holds any, decoded where it
   // must be; between quotes when `quoted`.
   void Text(const Piece& piece, bool quoted) {
-    const bool decode =
-        decoder != nullptr && (piece.classes & kHoldsNonAscii) != 0;
+    const bool decode = NeedsDecoding(piece, decoder);
     if (quoted) {
       out.Put("\"");
     }

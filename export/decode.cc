@@ -57,20 +57,21 @@ class Iconv {
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
     std::size_t bad = std::string_view::npos;
-    for (;;) {
+    // The input, then a last call that puts out what the converter holds.
+    bool flushed = false;
+    while (!flushed) {
       char* outAt = out;
       std::size_t outLeft = sizeof out;
+      const bool flushing = inLeft == 0;
       const std::size_t done =
-          inLeft > 0 ? ::iconv(handle, &in, &inLeft, &outAt, &outLeft)
-                     : ::iconv(handle, nullptr, nullptr, &outAt, &outLeft);
+          flushing ? ::iconv(handle, nullptr, nullptr, &outAt, &outLeft)
+                   : ::iconv(handle, &in, &inLeft, &outAt, &outLeft);
       const int error = errno;
       if (outAt != out) {
         take(std::string_view(out, static_cast<std::size_t>(outAt - out)));
       }
       if (done != static_cast<std::size_t>(-1)) {
-        if (inLeft == 0 && outAt == out) {
-          break;
-        }
+        flushed = flushing;
         continue;
       }
       if (error == E2BIG) {
@@ -105,7 +106,7 @@ class Iconv {
 class Utf8Decoder : public Decoder {
  public:
   explicit Utf8Decoder(std::string codePage)
-      : Decoder(std::move(codePage), true) {}
+      : Decoder(std::move(codePage), kHoldsNonAscii, true) {}
 
   std::size_t FirstBad(std::string_view bytes) override {
     return FirstNonUtf8(bytes);
@@ -116,19 +117,19 @@ class Utf8Decoder : public Decoder {
   }
 };
 
-// A code page of one byte a character: each byte from 128 on is a character
-// of its own, or no text.
+// A code page of one byte a character: each byte is a character of its own,
+// or no text.
 class TableDecoder : public Decoder {
  public:
-  // The UTF-8 of each byte from 128 on; empty for one that is no text.
-  using Table = std::array<std::string, 128>;
+  // The UTF-8 of each byte; empty for one that is no text.
+  using Table = std::array<std::string, 256>;
 
-  TableDecoder(std::string codePage, Table characters)
-      : Decoder(std::move(codePage), false), table(std::move(characters)) {}
+  TableDecoder(std::string codePage, Table characters, LineClasses decoded)
+      : Decoder(std::move(codePage), decoded), table(std::move(characters)) {}
 
   std::size_t FirstBad(std::string_view bytes) override {
-    for (std::size_t at = AsciiRunEnd(bytes, 0); at < bytes.size();
-         at = AsciiRunEnd(bytes, at + 1)) {
+    for (std::size_t at = NextOther(bytes, 0); at < bytes.size();
+         at = NextOther(bytes, at + 1)) {
       if (Of(bytes[at]).empty()) {
         return at;
       }
@@ -142,12 +143,11 @@ class TableDecoder : public Decoder {
     std::size_t used = 0;
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t run =
-          std::min(AsciiRunEnd(bytes, at) - at, kPiece - used);
+          std::min(NextOther(bytes, at) - at, kPiece - used);
       std::memcpy(out + used, bytes.data() + at, run);
       used += run;
       at += run;
-      if (at < bytes.size() && used < kPiece &&
-          static_cast<unsigned char>(bytes[at]) >= kFirstNonAscii) {
+      if (at < bytes.size() && used < kPiece) {
         const std::string& character = Of(bytes[at]);
         std::memcpy(out + used, character.data(), character.size());
         used += character.size();
@@ -164,8 +164,19 @@ class TableDecoder : public Decoder {
   }
 
  private:
+  // The first byte from `at` on that is not its own text: beyond ASCII, or
+  // below 32 where the code page gives those bytes other characters.
+  std::size_t NextOther(std::string_view bytes, std::size_t at) const {
+    if ((DecodedKinds() & kHoldsControl) == 0) {
+      return AsciiRunEnd(bytes, at);
+    }
+    return byte_search::FirstMarked(bytes, at, [](auto block) {
+      return (block >= static_cast<unsigned char>(kFirstNonAscii)) |
+             (block < 32);
+    });
+  }
   const std::string& Of(char byte) const {
-    return table[static_cast<unsigned char>(byte) - kFirstNonAscii];
+    return table[static_cast<unsigned char>(byte)];
   }
   Table table;
 };
@@ -173,8 +184,8 @@ class TableDecoder : public Decoder {
 // Several bytes a character, or a letter combined with the byte after it.
 class IconvDecoder : public Decoder {
  public:
-  IconvDecoder(std::string codePage, Iconv converter)
-      : Decoder(std::move(codePage), false), iconv(std::move(converter)) {}
+  IconvDecoder(std::string codePage, Iconv converter, LineClasses decoded)
+      : Decoder(std::move(codePage), decoded), iconv(std::move(converter)) {}
 
   std::size_t FirstBad(std::string_view bytes) override {
     return iconv.Convert(bytes, [](std::string_view) {});
@@ -265,33 +276,51 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
   if (NamesUtf8(codePage)) {
     return std::make_unique<Utf8Decoder>(codePage);
   }
-  // Every byte below 128 must be that ASCII character: on its own, after
-  // each byte from 128 on, and after each shift of a stateful code page.
-  std::string ascii;
-  for (unsigned byte = 0; byte < kFirstNonAscii; ++byte) {
-    ascii.push_back(static_cast<char>(byte));
-  }
+  // The bytes that the line rules and the formats look at (the printable
+  // ASCII characters, CR and LF) must be themselves, on their own, after each
+  // byte from 128 on, and after each shift of a stateful code page; the other
+  // bytes below 32 may be characters of the code page's own, and are then
+  // decoded as the bytes beyond ASCII are.
   const std::string keepsNoAscii =
       "the line rules are read in ASCII, and this code page does not keep "
       "ASCII as it is";
-  if (iconv->ConvertAll(ascii) != ascii) {
+  const auto discard = [](std::string_view) {};
+  TableDecoder::Table table;
+  std::string ascii;
+  std::string asciiText;
+  LineClasses kinds = kHoldsNonAscii;
+  for (unsigned byte = 0; byte < kFirstNonAscii; ++byte) {
+    const char alone = static_cast<char>(byte);
+    ascii.push_back(alone);
+    const std::optional<std::string> character =
+        iconv->ConvertAll(std::string(1, alone));
+    const bool looked = byte >= 32 || alone == '\r' || alone == '\n';
+    if (!character || (looked && *character != std::string(1, alone))) {
+      *reason = keepsNoAscii;
+      return nullptr;
+    }
+    if (*character != std::string(1, alone)) {
+      kinds |= kHoldsControl;
+    }
+    table[byte] = *character;
+    asciiText += *character;
+  }
+  if (iconv->ConvertAll(ascii) != asciiText) {
     *reason = keepsNoAscii;
     return nullptr;
   }
-  const auto discard = [](std::string_view) {};
-  TableDecoder::Table table;
   bool oneByte = true;
   for (unsigned byte = kFirstNonAscii; byte < 256; ++byte) {
     const std::string alone(1, static_cast<char>(byte));
     const std::optional<std::string> character = iconv->ConvertAll(alone);
     bool lead = false;
     if (character) {
-      // A character of its own: ASCII after it must stay ASCII.
-      if (iconv->ConvertAll(alone + ascii) != *character + ascii) {
+      // A character of its own: ASCII after it must stay as it was.
+      if (iconv->ConvertAll(alone + ascii) != *character + asciiText) {
         *reason = keepsNoAscii;
         return nullptr;
       }
-      table[byte - kFirstNonAscii] = *character;
+      table[byte] = *character;
       // A letter that a mark after it combines with makes a table wrong.
       if (iconv->ConvertAll("a" + alone) != "a" + *character) {
         oneByte = false;
@@ -312,15 +341,15 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
         iconv->ConvertAll(std::string(shift) + ascii);
     const std::optional<std::string> alone =
         iconv->ConvertAll(std::string(shift));
-    if (shifted && (!alone || *shifted != *alone + ascii)) {
+    if (shifted && (!alone || *shifted != *alone + asciiText)) {
       *reason = keepsNoAscii;
       return nullptr;
     }
   }
   if (oneByte) {
-    return std::make_unique<TableDecoder>(codePage, std::move(table));
+    return std::make_unique<TableDecoder>(codePage, std::move(table), kinds);
   }
-  return std::make_unique<IconvDecoder>(codePage, std::move(*iconv));
+  return std::make_unique<IconvDecoder>(codePage, std::move(*iconv), kinds);
 }
 
 }  // namespace tagstamp

@@ -1,10 +1,11 @@
-// The sources' code page to UTF-8. Only a code page in which every byte
-// below 128 is that ASCII character, on its own and after any other byte, is
-// accepted: the line rules, the separator and the blanks are ASCII bytes,
-// looked for before anything is decoded. UTF-8 itself is only checked; a
-// code page of one byte a character is decoded through a table made with
-// iconv at start; any other (several bytes a character, or a letter combined
-// with the byte after it) goes through iconv.
+// The sources' code page to UTF-8. Only a code page that keeps ASCII as it
+// is, on its own and after any other byte, is accepted: the line rules, the
+// separator, the blanks and what the formats escape are ASCII bytes, looked
+// for before anything is decoded (a code page may give bytes below 32 other
+// than CR and LF characters of its own; they are then decoded). UTF-8 itself
+// is only checked; a code page of one byte a character is decoded through a
+// table made with iconv at start; any other (several bytes a character, or a
+// letter combined with the byte after it) goes through iconv.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "textfile/line_scan.h"
 
 namespace tagstamp {
 
@@ -27,6 +30,10 @@ class Decoder {
   const std::string& Name() const { return name; }
   // UTF-8: the bytes are their own text once they are found valid.
   bool IsUtf8() const { return utf8; }
+  // The kinds of byte that are not their own text: bytes beyond ASCII, and
+  // for some code pages bytes below 32 too. A piece without them is copied
+  // as it is.
+  LineClasses DecodedKinds() const { return kinds; }
 
   // The offset of the first byte of `bytes` that is not text in the code
   // page (the start of a sequence that is no character, or one cut short);
@@ -43,12 +50,13 @@ class Decoder {
   bool DecodeAll(std::string_view bytes, std::string* out, std::size_t* bad);
 
  protected:
-  Decoder(std::string codePage, bool isUtf8)
-      : name(std::move(codePage)), utf8(isUtf8) {}
+  Decoder(std::string codePage, LineClasses decoded, bool isUtf8 = false)
+      : name(std::move(codePage)), utf8(isUtf8), kinds(decoded) {}
 
  private:
   std::string name;
   bool utf8;
+  LineClasses kinds;
 };
 
 // The offset of the first byte of `bytes` that is not UTF-8 (RFC 3629: no

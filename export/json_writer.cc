@@ -115,8 +115,7 @@ class JsonLinesWriter : public Writer {
       size += keys[j].size() + row.fields[j].bytes.size() + 2;
     }
     const LineClasses asked =
-        kHoldsControl | kHoldsQuoteOrBackslash |
-        (decoder != nullptr ? kHoldsNonAscii : LineClasses{0});
+        kHoldsControl | kHoldsQuoteOrBackslash | DecodedKinds(decoder);
     if ((kinds & asked) != 0 || size > kOutputPiece) {
       return false;
     }
@@ -183,8 +182,7 @@ class JsonLinesWriter : public Writer {
   // A piece as a JSON string. Most hold nothing to escape and nothing to
   // decode: they are copied between quotes as they are.
   void String(const Piece& piece) {
-    const bool decode =
-        decoder != nullptr && (piece.classes & kHoldsNonAscii) != 0;
+    const bool decode = NeedsDecoding(piece, decoder);
     const std::string_view bytes = piece.bytes;
     if (!decode &&
         (piece.classes & (kHoldsControl | kHoldsQuoteOrBackslash)) == 0 &&

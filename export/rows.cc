@@ -42,8 +42,9 @@ bool RowMaker::Make(const Message& message, Row* row,
   row->message = &message;
   row->fields = values;
   row->decoder = decoder->IsUtf8() ? nullptr : decoder;
-  // ASCII is text in every code page that is taken.
-  if ((message.classes & kHoldsNonAscii) == 0) [[likely]] {
+  // What the code page does not decode is text as it is.
+  const LineClasses decoded = decoder->DecodedKinds();
+  if ((message.classes & decoded) == 0) [[likely]] {
     return true;
   }
   // The record first for UTF-8: when it is valid, a field that is not can
@@ -51,7 +52,7 @@ bool RowMaker::Make(const Message& message, Row* row,
   // fields first, each from its own column.
   const auto check = [&](const MessageLine& line, std::string_view bytes,
                          std::int64_t column) {
-    if ((line.classes & kHoldsNonAscii) == 0) {
+    if ((line.classes & decoded) == 0) {
       return true;
     }
     const std::size_t bad = decoder->FirstBad(bytes);
@@ -66,7 +67,7 @@ bool RowMaker::Make(const Message& message, Row* row,
       return false;
     }
     for (const Piece& value : values) {
-      if ((record.classes & kHoldsNonAscii) == 0) {
+      if ((record.classes & decoded) == 0) {
         break;
       }
       if (decoder->FirstBad(value.bytes) != std::string_view::npos) {

@@ -50,11 +50,20 @@ class Writer {
 std::unique_ptr<Writer> MakeJsonLinesWriter(OutputStream* out);
 std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out);
 
+// The kinds of byte that the row's decoder decodes; none without one.
+inline LineClasses DecodedKinds(const Decoder* decoder) {
+  return decoder != nullptr ? decoder->DecodedKinds() : LineClasses{0};
+}
+
+inline bool NeedsDecoding(const Piece& piece, const Decoder* decoder) {
+  return (piece.classes & DecodedKinds(decoder)) != 0;
+}
+
 // Hands the UTF-8 of `piece` to `take`, in pieces of at most a few KiB, so
 // that a long piece never needs more than that beside it.
 template <typename Take>
 void ForEachUtf8(const Piece& piece, Decoder* decoder, Take&& take) {
-  if (decoder != nullptr && (piece.classes & kHoldsNonAscii) != 0) {
+  if (NeedsDecoding(piece, decoder)) {
     decoder->Decode(piece.bytes, take);
     return;
   }

@@ -1,6 +1,7 @@
 #include "testing/program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -71,6 +72,14 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
   if (options.fileSizeLimit) {
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.user) {
+    ::setgroups(0, nullptr);
+    ::setgid(static_cast<gid_t>(*options.user));
+    ::setuid(static_cast<uid_t>(*options.user));
+  }
+  if (options.defaultSigpipe) {
+    ::signal(SIGPIPE, SIG_DFL);
   }
   ::execve(argv[0], argv, environ);
   ::_exit(127);

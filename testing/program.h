@@ -27,6 +27,12 @@ struct ProgramOptions {
   // that the test process itself is never limited. In bytes.
   std::optional<std::uint64_t> addressSpaceLimit;
   std::optional<std::uint64_t> fileSizeLimit;
+  // The user (and group) the program runs as, set in the child after the
+  // limits: the tests run as root, where permissions never refuse.
+  std::optional<std::uint32_t> user;
+  // SIGPIPE as a shell leaves it for its commands (default), rather than
+  // ignored as the test process ignores it.
+  bool defaultSigpipe = false;
   // A terminal (the slave side of a pseudo-terminal): the program gets a
   // session of its own with it as its controlling terminal, on standard
   // input and output. `in` and `out` are then not used.
