@@ -75,7 +75,10 @@ class JsonLinesWriter : public Writer {
 
   void Begin(std::span<const std::string> fieldNames) override {
     for (std::size_t j = 0; j < fieldNames.size(); ++j) {
-      keys.push_back((j > 0 ? "," : "") + Quoted(fieldNames[j]) + ":");
+      std::string key = j > 0 ? "," : "";
+      key += Quoted(fieldNames[j]);
+      key += ':';
+      keys.push_back(std::move(key));
     }
   }
 

@@ -1,0 +1,143 @@
+#include "export/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace tagstamp {
+namespace {
+
+using namespace std::string_literals;
+
+std::unique_ptr<Decoder> Open(const std::string& codePage) {
+  std::string reason;
+  std::unique_ptr<Decoder> decoder = Decoder::Open(codePage, &reason);
+  EXPECT_NE(decoder, nullptr) << codePage << ": " << reason;
+  return decoder;
+}
+
+TEST(Decoder, TakesOnlyCodePagesThatKeepAscii) {
+  const std::string kKeepsNoAscii =
+      "the line rules are read in ASCII, and this code page does not keep "
+      "ASCII as it is";
+  struct Case {
+    const char* codePage;
+    const char* reason;  // empty: taken
+  };
+  const Case kCases[] = {
+      {"UTF-8", ""},
+      {"utf8", ""},
+      {"CP437", ""},
+      {"CP850", ""},
+      {"CP1252", ""},
+      {"ISO-8859-1", ""},
+      {"KOI8-R", ""},
+      // A letter combined with the byte after it keeps the line rules.
+      {"CP1258", ""},
+      // Bytes below 32 that are letters of the page's own are decoded.
+      {"TCVN", ""},
+      {"VISCII", ""},
+      // Several bytes a character, none of them ASCII.
+      {"EUC-JP", ""},
+      // EBCDIC: no ASCII at all.
+      {"IBM037", kKeepsNoAscii.c_str()},
+      // Two or four bytes a character, NUL bytes among them.
+      {"UTF-16", kKeepsNoAscii.c_str()},
+      {"UTF-16LE", kKeepsNoAscii.c_str()},
+      {"UTF-32", kKeepsNoAscii.c_str()},
+      {"UCS-4", kKeepsNoAscii.c_str()},
+      {"WCHAR_T", kKeepsNoAscii.c_str()},
+      // A second byte that can be an ASCII one.
+      {"GBK", kKeepsNoAscii.c_str()},
+      {"SHIFT_JIS", kKeepsNoAscii.c_str()},
+      {"CP932", kKeepsNoAscii.c_str()},
+      {"BIG5", kKeepsNoAscii.c_str()},
+      {"GB18030", kKeepsNoAscii.c_str()},
+      {"CP949", kKeepsNoAscii.c_str()},
+      // Shifts that turn ASCII bytes into other characters.
+      {"ISO-2022-JP", kKeepsNoAscii.c_str()},
+      {"UTF-7", kKeepsNoAscii.c_str()},
+      {"NO-SUCH-PAGE", "iconv knows no such code page"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.codePage);
+    std::string reason;
+    const std::unique_ptr<Decoder> decoder = Decoder::Open(c.codePage, &reason);
+    EXPECT_EQ(decoder == nullptr, *c.reason != '\0');
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
+TEST(Decoder, DecodesAndFindsTheFirstByteThatIsNoText) {
+  struct Case {
+    const char* codePage;
+    std::string bytes;
+    std::string text;  // when all are text
+    std::size_t bad = std::string::npos;
+  };
+  const Case kCases[] = {
+      {"CP437", "\x81 \xC9\xCD\xBB",
+       "\xC3\xBC \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+      {"ISO-8859-1", "\xFF\x80", "\xC3\xBF\xC2\x80"},
+      // The last character of a combining page is not held back for ever,
+      // and a letter and the mark after it are one character.
+      {"CP1258", "abc", "abc"},
+      {"CP1258",
+       "a\xEC"
+       "b",
+       "\xC3\xA1"
+       "b"},
+      {"TCVN", "\x01x", "\xC3\x9Ax"},
+      {"EUC-JP",
+       "\xA4\xA2"
+       "a",
+       "\xE3\x81\x82"
+       "a"},
+      {"EUC-JP", "a\xA4", "", 1},
+      {"UTF-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"UTF-8",
+       "ab\x81"
+       "cd",
+       "", 2},
+      {"UTF-8", "abc\xC3", "", 3},
+      {"UTF-8", "\xE2\x82\xAC\xC3(", "", 3},
+      // Overlong forms, surrogates and what lies beyond U+10FFFF are not
+      // UTF-8.
+      {"UTF-8", "x\xC0\xAF", "", 1},
+      {"UTF-8", "x\xE0\x80\xAF", "", 1},
+      {"UTF-8", "x\xED\xA0\x80", "", 1},
+      {"UTF-8", "x\xF4\x90\x80\x80", "", 1},
+      {"UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      // ASCII passes sixteen bytes at a time: what follows a long run.
+      {"UTF-8", "0123456789abcdef\xC3\xA9z", "0123456789abcdef\xC3\xA9z"},
+      {"UTF-8", "0123456789abcdefg\x81", "", 17},
+      {"CP437", std::string(5000, 'x') + "\x81",
+       std::string(5000, 'x') + "\xC3\xBC"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.codePage) + " " + c.bytes.substr(0, 40));
+    const std::unique_ptr<Decoder> decoder = Open(c.codePage);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->FirstBad(c.bytes), c.bad);
+    std::string text;
+    std::size_t bad = 0;
+    EXPECT_EQ(decoder->DecodeAll(c.bytes, &text, &bad),
+              c.bad == std::string::npos);
+    if (c.bad == std::string::npos) {
+      EXPECT_EQ(text, c.text);
+    } else {
+      EXPECT_EQ(bad, c.bad);
+    }
+  }
+}
+
+TEST(Decoder, SaysWhichKindsOfByteItDecodes) {
+  EXPECT_EQ(Open("UTF-8")->DecodedKinds(), kHoldsNonAscii);
+  EXPECT_TRUE(Open("UTF-8")->IsUtf8());
+  EXPECT_EQ(Open("CP437")->DecodedKinds(), kHoldsNonAscii);
+  EXPECT_EQ(Open("TCVN")->DecodedKinds(), kHoldsNonAscii | kHoldsControl);
+}
+
+}  // namespace
+}  // namespace tagstamp

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "export/decode.h"
+#include "export/writer.h"
+#include "export/writer_test_rows.h"
+
+namespace tagstamp {
+namespace {
+
+const std::string kSep(37, '-');
+
+TEST(JsonLinesWriter, WritesEachPieceAsItsJsonString) {
+  const HandRow plain(3, {"R1", ""}, "R1 x", {"hello", "  there"}, &kSep);
+  const HandRow escaped(9, {"\"q\"", "a\\b"}, "\"q\" a\\b",
+                        {"tab\there", "cr\rlf\n", "\x01\x1f\x7f"}, nullptr);
+  const HandRow beyond(12, {"caf\xC3\xA9"}, "caf\xC3\xA9", {}, nullptr);
+  EXPECT_EQ(
+      Written(MakeJsonLinesWriter, {"Id", "Who\"s"}, "M.TXT",
+              {&plain, &escaped, &beyond}),
+      "{\"file\":\"M.TXT\",\"line\":3,\"fields\":{\"Id\":\"R1\",\"Who\\\"s\":"
+      "\"\"},\"record\":\"R1 x\",\"body\":[\"hello\",\"  there\"],"
+      "\"separator\":\"" +
+          kSep +
+          "\"}\n"
+          "{\"file\":\"M.TXT\",\"line\":9,\"fields\":{\"Id\":\"\\\"q\\\"\","
+          "\"Who\\\"s\":\"a\\\\b\"},\"record\":\"\\\"q\\\" a\\\\b\",\"body\":"
+          "[\"tab\\there\",\"cr\\rlf\\n\",\"\\u0001\\u001f\x7f\"],"
+          "\"separator\":null}\n"
+          "{\"file\":\"M.TXT\",\"line\":12,\"fields\":{\"Id\":\"caf\xC3\xA9\"},"
+          "\"record\":\"caf\xC3\xA9\",\"body\":[],\"separator\":null}\n");
+}
+
+// The writer decides from the kinds of byte whether a piece is copied as it
+// is; a piece that claims more kinds than it holds comes out the same, and
+// every piece reads back as the text it was.
+TEST(JsonLinesWriter, AnyTextReadsBackWhateverKindsThePiecesClaim) {
+  std::mt19937 random(20261225);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> fields = {RandomText(random, 6),
+                                       RandomText(random, 6)};
+    const std::string record = RandomText(random, 20);
+    std::vector<std::string> body;
+    for (int i = round % 4; i > 0; --i) {
+      body.push_back(RandomText(random, 30));
+    }
+    const std::string separator = kSep + RandomText(random, 3);
+    const HandRow exact(1, fields, record, body,
+                        round % 2 == 0 ? &separator : nullptr);
+    const HandRow claiming(1, fields, record, body,
+                           round % 2 == 0 ? &separator : nullptr, true);
+    const std::string written =
+        Written(MakeJsonLinesWriter, {"A", "B"}, "S", {&exact});
+    SCOPED_TRACE(written);
+    EXPECT_EQ(Written(MakeJsonLinesWriter, {"A", "B"}, "S", {&claiming}),
+              written);
+    ASSERT_TRUE(written.ends_with("\n"));
+    const nlohmann::json object = nlohmann::json::parse(written);
+    EXPECT_EQ(object["fields"]["A"], fields[0]);
+    EXPECT_EQ(object["fields"]["B"], fields[1]);
+    EXPECT_EQ(object["record"], record);
+    EXPECT_EQ(object["body"], body);
+    if (round % 2 == 0) {
+      EXPECT_EQ(object["separator"], separator);
+    } else {
+      EXPECT_TRUE(object["separator"].is_null());
+    }
+    if (HasFailure()) {
+      return;
+    }
+  }
+}
+
+// A piece of the code page is decoded, however long; a long plain one is
+// written in slices and comes out whole.
+TEST(JsonLinesWriter, DecodesAndWritesLongPiecesWhole) {
+  std::string reason;
+  const std::unique_ptr<Decoder> cp437 = Decoder::Open("CP437", &reason);
+  ASSERT_NE(cp437, nullptr);
+  const std::string boxes(100000, '\xCD');
+  const HandRow row(1, {"\x81"}, "\x81", {boxes}, nullptr);
+  const std::string written =
+      Written(MakeJsonLinesWriter, {"V"}, "S", {&row}, cp437.get());
+  const nlohmann::json object = nlohmann::json::parse(written);
+  EXPECT_EQ(object["fields"]["V"], "\xC3\xBC");
+  std::string doubleLines;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    doubleLines += "\xE2\x95\x90";
+  }
+  EXPECT_EQ(object["body"][0], doubleLines);
+
+  const std::string plain(300000, 'x');
+  const HandRow longRow(1, {"x"}, plain, {plain}, &plain);
+  const nlohmann::json longObject = nlohmann::json::parse(
+      Written(MakeJsonLinesWriter, {"V"}, "S", {&longRow}));
+  EXPECT_EQ(longObject["record"], plain);
+  EXPECT_EQ(longObject["body"][0], plain);
+  EXPECT_EQ(longObject["separator"], plain);
+}
+
+}  // namespace
+}  // namespace tagstamp
