@@ -42,6 +42,9 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
       case Stdin::kBytes:
         ::dup2(stdinRead, 0);
         break;
+      case Stdin::kFile:
+        ::dup2(::open(options.stdinFile.c_str(), O_RDONLY), 0);
+        break;
     }
     switch (options.out) {
       case Stdout::kPipe:
@@ -52,6 +55,9 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
         break;
       case Stdout::kFull:
         ::dup2(::open("/dev/full", O_WRONLY), 1);
+        break;
+      case Stdout::kFile:
+        ::dup2(::open(options.stdoutFile.c_str(), O_WRONLY | O_APPEND), 1);
         break;
     }
   }

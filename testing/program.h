@@ -11,16 +11,19 @@
 namespace tagstamp {
 
 // kBytes: a pipe that holds `stdinBytes` (at most a pipe's worth) and is
-// then closed.
-enum class Stdin : std::uint8_t { kNull, kClosed, kBytes };
-enum class Stdout : std::uint8_t { kPipe, kClosed, kFull };
+// then closed. kFile: the file `stdinFile`, and for standard output the file
+// `stdoutFile` opened to append to it, as a shell's < and >> do.
+enum class Stdin : std::uint8_t { kNull, kClosed, kBytes, kFile };
+enum class Stdout : std::uint8_t { kPipe, kClosed, kFull, kFile };
 
 struct ProgramOptions {
   // Empty: the built tagstamp.
   std::string program;
   Stdin in = Stdin::kNull;
   std::string stdinBytes;
+  std::string stdinFile;
   Stdout out = Stdout::kPipe;
+  std::string stdoutFile;
   // Standard error closed: stderrBytes then stays empty.
   bool stderrClosed = false;
   // Limits set in the child before it starts the program (setrlimit), so

@@ -1,0 +1,558 @@
+// The built exporter as a hostile user meets it: outputs that are no file
+// to replace, or that are what the run reads; the file written first, and
+// what a replacement keeps; too little memory; code pages that cannot work;
+// signals; readers that go away or wait. Each row checks the exit status,
+// what is said, and that every file keeps its kind, inode and bytes where it
+// must.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/program.h"
+
+namespace tagstamp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSep(37, '-');
+const std::string kSettings = "Id,1,4,N\r\n";
+const std::string kSource = "R001 x\r\nbody\r\n" + kSep + "\r\n";
+const std::string kSourceJson =
+    "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"Id\":\"R001\"},\"record\":"
+    "\"R001 x\",\"body\":[\"body\"],\"separator\":\"" +
+    kSep + "\"}\n";
+constexpr std::uint32_t kNobody = 65534;
+
+// kSource's message as JSON Lines, from the file and line given.
+std::string Json(const std::string& file, std::int64_t line) {
+  return "{\"file\":\"" + file + "\",\"line\":" + std::to_string(line) +
+         kSourceJson.substr(kSourceJson.find(",\"fields\""));
+}
+
+// What a directory holds: each entry's kind, inode, owner, mode and bytes (a
+// link's target), so that a test can say what a run may change.
+struct Entry {
+  char kind = '?';
+  ino_t inode = 0;
+  uid_t owner = 0;
+  mode_t mode = 0;
+  std::string bytes;
+  bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& entry, std::ostream* os) {
+  *os << entry.kind << " inode " << entry.inode << " owner " << entry.owner
+      << " mode " << std::oct << entry.mode << std::dec << " "
+      << ::testing::PrintToString(entry.bytes.substr(0, 80));
+}
+
+std::map<std::string, Entry> Snapshot() {
+  std::map<std::string, Entry> entries;
+  for (const auto& item : fs::directory_iterator(".")) {
+    const std::string name = item.path().filename().string();
+    struct stat info {};
+    ::lstat(name.c_str(), &info);
+    Entry entry;
+    entry.inode = info.st_ino;
+    entry.owner = info.st_uid;
+    entry.mode = info.st_mode & 07777;
+    if (S_ISREG(info.st_mode)) {
+      entry.kind = 'f';
+      entry.bytes = ReadBytes(name).value_or("");
+    } else if (S_ISLNK(info.st_mode)) {
+      entry.kind = 'l';
+      entry.bytes = fs::read_symlink(name).string();
+    } else if (S_ISDIR(info.st_mode)) {
+      entry.kind = 'd';
+    } else {
+      entry.kind = 'o';
+    }
+    entries[name] = entry;
+  }
+  return entries;
+}
+
+// The files written first, left behind.
+std::vector<std::string> LeftBehind() {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(".")) {
+    if (item.path().filename().string().starts_with(".tagstamp-export.")) {
+      names.push_back(item.path().filename().string());
+    }
+  }
+  return names;
+}
+
+ProgramOptions Exporter() {
+  ProgramOptions options;
+  options.program = ExporterPath();
+  return options;
+}
+
+class ExportHostile : public FreshDirectoryTest {
+ protected:
+  void SetUp() override {
+    FreshDirectoryTest::SetUp();
+    WriteBytes("S.INI", kSettings);
+    WriteBytes("M.TXT", kSource);
+  }
+};
+
+TEST_F(ExportHostile,
+       AnOutputThatCannotBeReplacedSafelyIsRefusedBeforeAnythingIsRead) {
+  const std::string kNotRegular =
+      ": not a regular file; use shell redirection to write to it\n";
+  const std::string kTry = "Try 'tagstamp-export --help'.\n";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<std::string> args;
+    std::string err;
+    ProgramOptions options = Exporter();
+  };
+  ProgramOptions fromOutput = Exporter();
+  fromOutput.in = Stdin::kFile;
+  fromOutput.stdinFile = "M.TXT";
+  ProgramOptions appendingToSource = Exporter();
+  appendingToSource.out = Stdout::kFile;
+  appendingToSource.stdoutFile = "M.TXT";
+  const Case kCases[] = {
+      {"a character device made here",
+       [] { ASSERT_EQ(::mknod("DEV", S_IFCHR | 0666, ::makedev(1, 3)), 0); },
+       {"-s", "S.INI", "-o", "DEV", "M.TXT"},
+       "tagstamp-export: DEV" + kNotRegular},
+      {"a FIFO",
+       [] { ASSERT_EQ(::mkfifo("FIFO", 0666), 0); },
+       {"-s", "S.INI", "-o", "FIFO", "M.TXT"},
+       "tagstamp-export: FIFO" + kNotRegular},
+      {"a socket",
+       [] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, "SOCK");
+         ASSERT_EQ(
+             ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
+             0);
+         ::close(fd);
+       },
+       {"-s", "S.INI", "-o", "SOCK", "M.TXT"},
+       "tagstamp-export: SOCK" + kNotRegular},
+      {"a directory",
+       [] { fs::create_directory("DIR"); },
+       {"-s", "S.INI", "-o", "DIR", "M.TXT"},
+       "tagstamp-export: DIR: Is a directory\n"},
+      {"a symbolic link that leads nowhere",
+       [] { fs::create_symlink("NOWHERE", "LINK"); },
+       {"-s", "S.INI", "-o", "LINK", "M.TXT"},
+       "tagstamp-export: LINK: a symbolic link to a file that is not there; "
+       "name the file itself, or remove the link\n"},
+      {"a file of two hard links",
+       [] {
+         WriteBytes("OUT.JSON", "old");
+         fs::create_hard_link("OUT.JSON", "ALSO.JSON");
+       },
+       {"-s", "S.INI", "-o", "OUT.JSON", "M.TXT"},
+       "tagstamp-export: OUT.JSON: has 2 hard links, which replacing it would "
+       "part; write to it with shell redirection, or name another file\n"},
+      {"the source by its name",
+       [] {},
+       {"-s", "S.INI", "-o", "M.TXT", "M.TXT"},
+       "tagstamp-export: M.TXT: is the source M.TXT, which this run reads; "
+       "name another output\n"},
+      {"the source as ./",
+       [] {},
+       {"-s", "S.INI", "-o", "./M.TXT", "M.TXT"},
+       "tagstamp-export: ./M.TXT: is the source M.TXT, which this run reads; "
+       "name another output\n"},
+      {"a hard link of the source",
+       [] { fs::create_hard_link("M.TXT", "H.TXT"); },
+       {"-s", "S.INI", "-o", "H.TXT", "M.TXT"},
+       "tagstamp-export: H.TXT: is the source M.TXT, which this run reads; "
+       "name another output\n"},
+      {"a symbolic link to the source",
+       [] { fs::create_symlink("M.TXT", "L.TXT"); },
+       {"-s", "S.INI", "-o", "L.TXT", "M.TXT"},
+       "tagstamp-export: L.TXT: is the source M.TXT, which this run reads; "
+       "name another output\n"},
+      {"a later source",
+       [] { WriteBytes("N.TXT", kSource); },
+       {"-s", "S.INI", "-o", "N.TXT", "M.TXT", "N.TXT"},
+       "tagstamp-export: N.TXT: is the source N.TXT, which this run reads; "
+       "name another output\n"},
+      {"the settings file",
+       [] {},
+       {"-s", "S.INI", "-o", "S.INI", "M.TXT"},
+       "tagstamp-export: S.INI: is the settings file S.INI, which this run "
+       "reads; name another output\n"},
+      {"standard input read from it",
+       [] {},
+       {"-s", "S.INI", "-o", "M.TXT", "-"},
+       "tagstamp-export: M.TXT: is standard input, which this run reads; name "
+       "another output\n",
+       fromOutput},
+      {"standard output appended to the source",
+       [] {},
+       {"-s", "S.INI", "M.TXT"},
+       "tagstamp-export: standard output: is the source M.TXT, which this run "
+       "reads; send the output elsewhere\n",
+       appendingToSource},
+      {"an empty name",
+       [] {},
+       {"-s", "S.INI", "-o", "", "M.TXT"},
+       "tagstamp-export: the output's name is empty (- is standard output)\n" +
+           kTry},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearDir();
+    WriteBytes("S.INI", kSettings);
+    WriteBytes("M.TXT", kSource);
+    c.setup();
+    const auto before = Snapshot();
+    const RunResult run = RunProgram(c.args, c.options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrBytes, c.err);
+    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(ExportHostile, ALinkToARegularFileIsFollowedAndStaysALink) {
+  WriteBytes("REAL.JSON", "old");
+  fs::create_symlink("REAL.JSON", "LINK.JSON");
+  const RunResult run =
+      RunProgram({"-s", "S.INI", "-o", "LINK.JSON", "M.TXT"}, Exporter());
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrBytes;
+  EXPECT_TRUE(fs::is_symlink("LINK.JSON"));
+  EXPECT_EQ(ReadBytes("REAL.JSON"), kSourceJson);
+  const RunResult dash =
+      RunProgram({"-s", "S.INI", "-o", "-", "M.TXT"}, Exporter());
+  EXPECT_EQ(dash.stdoutBytes, kSourceJson);
+}
+
+// The exporter waits on the FIFO as its source while the test looks at what
+// it has made; the FIFO is fed and closed at the end.
+class WaitingExport {
+ public:
+  WaitingExport(const std::vector<std::string>& args,
+                ProgramOptions options = Exporter()) {
+    EXPECT_EQ(::mkfifo("WAIT.TXT", 0666), 0);
+    program = StartProgram(args, options);
+  }
+  // The file written first, once the exporter has made it.
+  std::optional<std::string> Temporary() const {
+    for (int i = 0; i < 500; ++i) {
+      const std::vector<std::string> left = LeftBehind();
+      if (!left.empty()) {
+        return left.front();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+  RunResult Finish(const std::string& bytes) {
+    const int fd = ::open("WAIT.TXT", O_WRONLY);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return FinishProgram(program);
+  }
+  RunResult Signal(int signal) {
+    ::kill(program.pid, signal);
+    const RunResult result = FinishProgram(program);
+    // The FIFO's writer side is never opened; the exporter is gone.
+    return result;
+  }
+
+ private:
+  RunningProgram program;
+};
+
+TEST_F(ExportHostile,
+       TheFileWrittenFirstIsPrivateAndTheReplacementKeepsWhatItMay) {
+  // Made for the owner alone: nobody else reads it while it is written.
+  WriteBytes("SECRET.JSON", "old");
+  ASSERT_EQ(::chmod("SECRET.JSON", 0600), 0);
+  {
+    WaitingExport run({"-s", "S.INI", "-o", "SECRET.JSON", "WAIT.TXT"});
+    const std::optional<std::string> temporary = run.Temporary();
+    ASSERT_TRUE(temporary);
+    struct stat info {};
+    ASSERT_EQ(::stat(temporary->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(run.Finish(kSource).exitStatus, 0);
+  }
+  EXPECT_TRUE(LeftBehind().empty());
+
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    mode_t modeAfter;
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const Case kCases[] = {
+      {"the permissions of the file replaced", 0640, 0, 0640},
+      {"set-ID bits never, and the old owner kept", 06755, kNobody, 0755},
+      {"a new file: what the mask leaves", 0, 0, 0666 & ~mask},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("OUT.JSON");
+    if (c.mode != 0) {
+      WriteBytes("OUT.JSON", "old");
+      ASSERT_EQ(::chown("OUT.JSON", c.owner, c.owner), 0);
+      ASSERT_EQ(::chmod("OUT.JSON", c.mode), 0);
+    }
+    const RunResult run =
+        RunProgram({"-s", "S.INI", "-o", "OUT.JSON", "M.TXT"}, Exporter());
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrBytes;
+    struct stat info {};
+    ASSERT_EQ(::stat("OUT.JSON", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(ReadBytes("OUT.JSON"), kSourceJson);
+  }
+}
+
+// A user who may write the file but not the directory is told that the
+// directory is the cause.
+TEST_F(ExportHostile, ADirectoryThatCannotBeWrittenIsNamedAsTheCause) {
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  WriteBytes("mine.json", "old");
+  for (const char* name : {"mine.json", "S.INI", "M.TXT"}) {
+    ASSERT_EQ(::chown(name, kNobody, kNobody), 0);
+  }
+  const auto before = Snapshot();
+  ProgramOptions options = Exporter();
+  options.user = kNobody;
+  const RunResult run =
+      RunProgram({"-s", "S.INI", "-o", "mine.json", "M.TXT"}, options);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.stderrBytes,
+            "tagstamp-export: mine.json: no new file can be made in the "
+            "directory '.' (Permission denied), and the file is replaced "
+            "through one\n");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ExportHostile, ASignalLeavesNoFileWrittenFirst) {
+  const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                          SIGUSR1, SIGUSR2, SIGALRM};
+  WriteBytes("OUT.JSON", "old");
+  for (const int signal : kSignals) {
+    SCOPED_TRACE(::strsignal(signal));
+    fs::remove("WAIT.TXT");
+    const auto before = Snapshot();
+    WaitingExport run({"-s", "S.INI", "-o", "OUT.JSON", "WAIT.TXT"});
+    ASSERT_TRUE(run.Temporary());
+    const RunResult ended = run.Signal(signal);
+    EXPECT_EQ(ended.signal, signal);
+    EXPECT_TRUE(LeftBehind().empty());
+    fs::remove("WAIT.TXT");
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+#if !defined(TAGSTAMP_SANITIZED)
+// A message too large for the memory there is costs only that message: what
+// came before it is written, the rest of its source and every later source
+// are exported, and the run says which message and ends with status 1. One
+// that fits is held once, so a limit of three times its size is enough.
+TEST_F(ExportHostile, AMessageTooLargeForMemoryCostsOnlyItself) {
+  const std::string line(40 * 1024 * 1024, 'x');
+  const std::string huge = "R002 " + line + "\r\nbody\r\n" + kSep + "\r\n";
+  WriteBytes("HUGE.TXT", kSource + huge + kSource);
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    bool fits;
+  };
+  const Case kCases[] = {
+      {"too large", std::uint64_t{30} << 20, false},
+      {"held once", std::uint64_t{120} << 20, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProgramOptions options = Exporter();
+    options.addressSpaceLimit = c.limit;
+    options.out = Stdout::kFile;
+    options.stdoutFile = "STDOUT.JSON";
+    WriteBytes("STDOUT.JSON", "");
+    const RunResult run =
+        RunProgram({"-s", "S.INI", "M.TXT", "HUGE.TXT", "M.TXT"}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, c.fits ? 0 : 1);
+    EXPECT_EQ(run.stderrBytes,
+              c.fits ? ""
+                     : "tagstamp-export: HUGE.TXT:4: the message is too large "
+                       "for the memory available\n");
+    const std::string written = ReadBytes("STDOUT.JSON").value_or("");
+    const std::string before = Json("M.TXT", 1) + Json("HUGE.TXT", 1);
+    const std::string after = Json("HUGE.TXT", 7) + Json("M.TXT", 1);
+    const std::string hugeJson =
+        "{\"file\":\"HUGE.TXT\",\"line\":4,\"fields\":{\"Id\":\"R002\"},"
+        "\"record\":\"R002 " +
+        line + "\",\"body\":[\"body\"],\"separator\":\"" + kSep + "\"}\n";
+    EXPECT_TRUE(written == before + (c.fits ? hugeJson : "") + after)
+        << written.substr(0, 400);
+    fs::remove("STDOUT.JSON");
+  }
+}
+#endif
+
+TEST_F(ExportHostile, CodePagesThatCannotWorkAreRefused) {
+  const std::string kKeepsNoAscii =
+      ": the line rules are read in ASCII, and this code page does not keep "
+      "ASCII as it is\n";
+  for (const char* page :
+       {"IBM037", "UTF-16", "UTF-16LE", "UTF-32", "UCS-4", "WCHAR_T", "GBK",
+        "SHIFT_JIS", "ISO-2022-JP", "UTF-7"}) {
+    SCOPED_TRACE(page);
+    const RunResult run =
+        RunProgram({"-s", "S.INI", "-e", page, "M.TXT"}, Exporter());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrBytes,
+              "tagstamp-export: " + std::string(page) + kKeepsNoAscii);
+    EXPECT_EQ(run.stdoutBytes, "");
+  }
+  const RunResult empty =
+      RunProgram({"-s", "S.INI", "-e", "", "M.TXT"}, Exporter());
+  EXPECT_EQ(empty.exitStatus, 2);
+  EXPECT_EQ(empty.stderrBytes,
+            "tagstamp-export: the code page's name is empty\n"
+            "Try 'tagstamp-export --help'.\n");
+}
+
+// Code pages whose ASCII bytes are their own but not every byte is: end to
+// end, in both formats.
+TEST_F(ExportHostile, OldCodePagesInBothFormats) {
+  WriteBytes("S.INI", "V,1,2,N\r\n");
+  WriteBytes("CP.TXT", "\x81\xC9 \xCD,\"\r\n\xB3 \x01\r\n");
+  struct Case {
+    const char* page;
+    const char* format;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"CP437", "jsonl",
+       "{\"file\":\"CP.TXT\",\"line\":1,\"fields\":{\"V\":\"\xC3\xBC\xE2\x95"
+       "\x94\"},\"record\":\"\xC3\xBC\xE2\x95\x94 \xE2\x95\x90,\\\"\","
+       "\"body\":[\"\xE2\x94\x82 \\u0001\"],\"separator\":null}\n"},
+      {"CP437", "csv",
+       "file,line,V,body,separator\r\nCP.TXT,1,\xC3\xBC\xE2\x95\x94,\xE2\x94"
+       "\x82 \x01,\r\n"},
+      {"CP850", "jsonl",
+       "{\"file\":\"CP.TXT\",\"line\":1,\"fields\":{\"V\":\"\xC3\xBC\xE2\x95"
+       "\x94\"},\"record\":\"\xC3\xBC\xE2\x95\x94 \xE2\x95\x90,\\\"\","
+       "\"body\":[\"\xE2\x94\x82 \\u0001\"],\"separator\":null}\n"},
+      {"CP850", "csv",
+       "file,line,V,body,separator\r\nCP.TXT,1,\xC3\xBC\xE2\x95\x94,\xE2\x94"
+       "\x82 \x01,\r\n"},
+      // Its byte 1 is a letter of its own.
+      {"TCVN", "jsonl",
+       "{\"file\":\"CP.TXT\",\"line\":1,\"fields\":{\"V\":\"\xE1\xBA\xA2\xE1"
+       "\xBA\xAB\"},\"record\":\"\xE1\xBA\xA2\xE1\xBA\xAB \xE1\xBB\x82,\\\"\","
+       "\"body\":[\"\xCC\x81 \xC3\x9A\"],\"separator\":null}\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.format);
+    const RunResult run = RunProgram(
+        {"-s", "S.INI", "-e", c.page, "-f", c.format, "CP.TXT"}, Exporter());
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrBytes;
+    EXPECT_EQ(run.stdoutBytes, c.out);
+  }
+}
+
+// A message comes out as soon as its separator is read, when the next read
+// would wait: here the FIFO it reads stays open, with nothing more to come.
+TEST_F(ExportHostile, EachMessageComesOutAsSoonAsItEnds) {
+  ASSERT_EQ(::mkfifo("LIVE.TXT", 0666), 0);
+  const RunningProgram program =
+      StartProgram({"-s", "S.INI", "LIVE.TXT"}, Exporter());
+  const int writer = ::open("LIVE.TXT", O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, kSource.data(), kSource.size()),
+            static_cast<ssize_t>(kSource.size()));
+  std::string seen;
+  pollfd wanted{program.stdoutFd, POLLIN, 0};
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find('\n') == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (::poll(&wanted, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t got = ::read(program.stdoutFd, chunk, sizeof chunk);
+      if (got <= 0) {
+        break;
+      }
+      seen.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  EXPECT_EQ(seen, Json("LIVE.TXT", 1));
+  ::close(writer);
+  RunningProgram rest = program;
+  const RunResult ended = FinishProgram(rest);
+  EXPECT_EQ(ended.exitStatus, 0);
+  EXPECT_EQ(ended.stdoutBytes, "");
+}
+
+// A reader that goes away ends the run at the first write that fails, even
+// where SIGPIPE is ignored: the source is not read on to its end.
+TEST_F(ExportHostile, AReaderThatGoesAwayEndsTheRun) {
+  for (const bool defaultSigpipe : {false, true}) {
+    SCOPED_TRACE(defaultSigpipe ? "SIGPIPE as a shell leaves it"
+                                : "SIGPIPE ignored");
+    fs::remove("LIVE.TXT");
+    ASSERT_EQ(::mkfifo("LIVE.TXT", 0666), 0);
+    ProgramOptions options = Exporter();
+    options.defaultSigpipe = defaultSigpipe;
+    RunningProgram program = StartProgram({"-s", "S.INI", "LIVE.TXT"}, options);
+    ::close(program.stdoutFd);
+    program.stdoutFd = -1;
+    const int writer = ::open("LIVE.TXT", O_WRONLY);
+    ASSERT_GE(writer, 0);
+    // Far more than the pipe and the exporter's blocks hold: the writes
+    // fail once the exporter has gone.
+    std::string many;
+    for (int i = 0; i < 2000; ++i) {
+      many += kSource;
+    }
+    bool refused = false;
+    for (int i = 0; i < 2000 && !refused; ++i) {
+      refused = ::write(writer, many.data(), many.size()) < 0;
+    }
+    EXPECT_TRUE(refused);
+    ::close(writer);
+    const RunResult ended = FinishProgram(program);
+    if (defaultSigpipe) {
+      EXPECT_EQ(ended.signal, SIGPIPE);
+    } else {
+      EXPECT_EQ(ended.exitStatus, 1);
+      EXPECT_EQ(ended.stderrBytes, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tagstamp
