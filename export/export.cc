@@ -272,8 +272,8 @@ class Exporter {
           name, "warning: it looks like a settings file (" +
                     std::to_string(lookalike.Definitions()) +
                     (lookalike.Definitions() == 1 ? " line is" : " lines are") +
-                    " field definitions, and none is shorter than the other "
-                    "lines); give the settings file with -s FILE");
+                    " field definitions, and no line is longer than they "
+                    "are); give the settings file with -s FILE");
     }
     return read;
   }

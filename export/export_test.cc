@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "testing/files.h"
 #include "testing/program.h"
 
@@ -425,7 +426,46 @@ TEST_F(Export, CommandLineAndStandardOutput) {
        "",
        "tagstamp-export: NO-SUCH-PAGE: iconv knows no such code page\n",
        2},
-      {"version", kFiles, {"--version"}, "tagstamp-export 1.0.0\n", "", 0},
+      {"version",
+       kFiles,
+       {"--version"},
+       "tagstamp-export " + std::string(kVersion) + "\n",
+       "",
+       0},
+      {"a short option inside a cluster is named by its letter",
+       kFiles,
+       {"-xyz", "M.TXT"},
+       "",
+       "tagstamp-export: unknown option '-x'\n" + kTry,
+       2},
+      {"the same after an option's value",
+       kFiles,
+       {"-s", "S.INI", "-xyz"},
+       "",
+       "tagstamp-export: unknown option '-x'\n" + kTry,
+       2},
+      {"a long option given a value it does not take",
+       kFiles,
+       {"--keep-blanks=yes", "M.TXT"},
+       "",
+       "tagstamp-export: option '--keep-blanks' takes no value\n" + kTry,
+       2},
+      {"a control byte in a name is shown, not obeyed",
+       kFiles,
+       {"-s", "S.INI", "\x1b[1AX.TXT"},
+       "",
+       "tagstamp-export: \\x1b[1AX.TXT: No such file or directory\n",
+       1},
+      {"choices in any case of their letters",
+       kFiles,
+       {"-s", "S.INI", "-f", "CSV", "--newline=LF", "M.TXT"},
+       "file,line,Id,Who,body,separator\r\n"
+       "M.TXT,1,R001,ALICE,\"hello\n  there\"," +
+           kSep +
+           "\r\n"
+           "M.TXT,6,R002,BOB,,\r\n",
+       "",
+       0},
   };
   for (const ExportCase& c : kCases) {
     Run(c);
@@ -436,6 +476,11 @@ TEST_F(Export, CommandLineAndStandardOutput) {
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_TRUE(help.stdoutBytes.starts_with(
       "Usage: tagstamp-export [OPTION]... [SOURCE]...\n"));
+  options.out = Stdout::kFull;
+  const RunResult helpFull = RunProgram({"--help"}, options);
+  EXPECT_EQ(helpFull.exitStatus, 1);
+  EXPECT_EQ(helpFull.stderrBytes,
+            "tagstamp-export: standard output: No space left on device\n");
   // Standard output that cannot be written is a failure, said.
   const std::pair<Stdout, std::string> kBroken[] = {
       {Stdout::kFull, "No space left on device"},
@@ -447,6 +492,106 @@ TEST_F(Export, CommandLineAndStandardOutput) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.stderrBytes,
               "tagstamp-export: standard output: " + reason + "\n");
+  }
+}
+
+// What the exporter says of a file that tagstamp would read otherwise than
+// its user expects, naming the real cause.
+TEST_F(Export, SaysWhatTheConverterWouldMakeOfTheFiles) {
+  const std::string kFix =
+      "convert it with 'unix2dos %' (Debian's dos2unix package) or \"sed -i "
+      "'s/\\r*$/\\r/' %\"";
+  const auto fix = [&](const std::string& name) {
+    std::string text = kFix;
+    for (std::size_t at = text.find('%'); at != std::string::npos;
+         at = text.find('%')) {
+      text.replace(at, 1, name);
+    }
+    return text;
+  };
+  std::string fifty;
+  for (int i = 1; i <= 51; ++i) {
+    fifty += "F" + std::to_string(i) + ",1,1,N\r\n";
+  }
+  const std::string kReport = std::string(37, 'x') +
+                              "\xC3\x96.\xC3\x9C"
+                              "BERM"
+                              "\xC3\x84\xC3\x9FIG\r\n";
+  const ExportCase kCases[] = {
+      {"a source that mixes line ends",
+       {{"S.INI", "Id,1,2,N\r\n"}, {"M.TXT", "R1\r\nbody\nmore\r\n"}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"Id\":\"R1\"},"
+       "\"record\":\"R1\",\"body\":[\"body\\nmore\"],\"separator\":null}\n",
+       "tagstamp-export: M.TXT:2: warning: an LF inside the line (the file "
+       "mixes line ends); tagstamp reads it as part of the line (1 LF inside "
+       "lines in all); " +
+           fix("M.TXT") + "\n",
+       0},
+      {"settings that mix line ends",
+       {{"S.INI", "Id,1,2,N\r\nA,1,1,N\nB,2,1,N\r\n"}, {"M.TXT", "R1\r\n"}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"Id\":\"R1\"},"
+       "\"record\":\"R1\",\"body\":[],\"separator\":null}\n",
+       "tagstamp-export: S.INI:2: warning: an LF inside the line (the file "
+       "mixes line ends); tagstamp reads it as part of the line (1 LF inside "
+       "lines in all); " +
+           fix("S.INI") + "\n",
+       0},
+      {"settings whose lines end in LF alone",
+       {{"S.INI", "Id,1,2,N\nWho,3,2,N\n"}, {"M.TXT", "R1xy\r\n"}},
+       {"-s", "S.INI", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{},\"record\":\"R1xy\","
+       "\"body\":[],\"separator\":null}\n",
+       "tagstamp-export: S.INI: its lines end in LF alone, so tagstamp reads "
+       "it as one line; " +
+           fix("S.INI") +
+           ", or give --newline=lf\n"
+           "tagstamp-export: S.INI: warning: gives no field definition, so the "
+           "messages have no fields\n",
+       0},
+      {"--newline=lf reads the settings by it too",
+       {{"S.INI", "Id,1,2,N\nWho,3,2,N\n"}, {"M.TXT", "R1xy\n"}},
+       {"-s", "S.INI", "--newline=lf", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"Id\":\"R1\","
+       "\"Who\":\"xy\"},\"record\":\"R1xy\",\"body\":[],\"separator\":null}"
+       "\n",
+       "",
+       0},
+      {"a field that cuts a UTF-8 character, said once for its boundary",
+       {{"S.INI", "Reporter,38,12,N\r\nNext,50,3,N\r\n"}, {"M.TXT", kReport}},
+       {"-s", "S.INI", "M.TXT"},
+       "",
+       "tagstamp-export: M.TXT:1: field \"Reporter\" (columns 38 to 49) cuts "
+       "the character at columns 49 to 50 in two; move or widen the field\n",
+       1},
+      {"more than 50 definitions",
+       {{"S.INI", fifty}, {"M.TXT", ""}},
+       {"-s", "S.INI", "M.TXT"},
+       "",
+       "tagstamp-export: S.INI:51: warning: a definition after the first 50, "
+       "which tagstamp leaves out, as it does every one after it\n",
+       0},
+      {"the settings file forgotten, and no default there",
+       {{"incidents.ini", kSettings}, {"shift.log", kSource}},
+       {"incidents.ini", "shift.log"},
+       "",
+       "tagstamp-export: TAGSTAMP.INI: No such file or directory; give the "
+       "settings file with -s FILE\n",
+       2},
+      {"the settings file forgotten where a default is there",
+       {{"TAGSTAMP.INI", kSettings}, {"incidents.ini", kSettings}},
+       {"incidents.ini"},
+       "{\"file\":\"incidents.ini\",\"line\":1,\"fields\":{\"Id\":\"Id,1\","
+       "\"Who\":\"4,N\"},\"record\":\"Id,1,4,N\",\"body\":[\"Who,6,6,Y\"],"
+       "\"separator\":null}\n",
+       "tagstamp-export: incidents.ini: warning: it looks like a settings file "
+       "(2 lines are field definitions, and no line is longer than they "
+       "are); give the settings file with -s FILE\n",
+       0},
+  };
+  for (const ExportCase& c : kCases) {
+    Run(c);
   }
 }
 

@@ -178,5 +178,49 @@ TEST_F(Tools, DuckDbLoadsBothAsItsUsersDo) {
   has("\"separator\":\"------------------------------------- end of 418\"");
 }
 
+// Labels that differ only in the case of their letters, and one that is a
+// message column's name, are columns of their own to DuckDB and SQLite, and
+// the message's own columns are what their names select. DuckDB tells Ä from
+// ä itself, so folding ASCII letters is enough.
+TEST_F(Tools, LabelsThatDifferOnlyInCaseAreColumnsOfTheirOwn) {
+  WriteBytes("CASE.INI",
+             "Ticket,1,2,N\r\nticket,3,2,N\r\nBody,5,2,N\r\n"
+             "\"\xC3\x84\",7,1,N\r\n\"\xC3\xA4\",8,1,N\r\n");
+  WriteBytes("CASE.TXT", "AABBCCxy\r\nline\r\n");
+  Export({"-s", "CASE.INI", "-o", "case.jsonl", "CASE.TXT"});
+  Export({"-s", "CASE.INI", "-f", "csv", "-o", "case.csv", "CASE.TXT"});
+  const std::optional<std::string> sqlite3 = FindTool("sqlite3");
+  if (!sqlite3) {
+    GTEST_SKIP() << MissingTool("sqlite3");
+  }
+  EXPECT_EQ(
+      RunTool(*sqlite3, {":memory:", ".import --csv case.csv t",
+                         "select body, Body_2, Ticket, ticket_2 from t;"}),
+      "line|CC|AA|BB\n");
+  const std::optional<std::string> node = FindTool("node");
+  if (!node) {
+    GTEST_SKIP() << MissingTool("node");
+  }
+  if (!std::filesystem::exists(kSourceDir /
+                               "export/tools/node_modules/@duckdb/node-api")) {
+    GTEST_SKIP() << MissingTool("DuckDB's Node.js package (export/tools)");
+  }
+  const std::optional<std::string> read = RunTool(
+      *node, {(kSourceDir / "export/tools/read_with_duckdb.mjs").string(),
+              "case.jsonl", "case.csv"});
+  ASSERT_TRUE(read);
+  EXPECT_NE(
+      read->find("\"fields\":{\"Ticket\":\"AA\",\"ticket_2\":\"BB\","
+                 "\"Body\":\"CC\",\"\xC3\x84\":\"x\",\"\xC3\xA4\":\"y\"}"),
+      std::string::npos)
+      << *read;
+  EXPECT_NE(read->find("\"columns\":[\"file\",\"line\",\"Ticket\","
+                       "\"ticket_2\",\"Body_2\",\"\xC3\x84\",\"\xC3\xA4\","
+                       "\"body\",\"separator\"]"),
+            std::string::npos)
+      << *read;
+  EXPECT_NE(read->find("\"body\":\"line\""), std::string::npos) << *read;
+}
+
 }  // namespace
 }  // namespace tagstamp
