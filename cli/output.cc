@@ -14,7 +14,9 @@ OutputStream::OutputStream(int descriptor) : fd(descriptor) {
 void OutputStream::Grow(std::size_t size) {
   const std::size_t wanted = std::max(used + size, 2 * capacity);
   std::unique_ptr<char[]> grown(new char[wanted]);
-  std::memcpy(grown.get(), data.get(), used);
+  if (used > 0) {
+    std::memcpy(grown.get(), data.get(), used);
+  }
   data = std::move(grown);
   capacity = wanted;
 }

@@ -1,6 +1,7 @@
 // The exporter and the converter cannot disagree: for random settings and
 // sources, the messages the exporter gives, laid out as the converter lays
-// out a message, are the converter's own output byte for byte.
+// out a message, are the converter's own output byte for byte; and its CSV
+// says of each message what its JSON says.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -154,6 +155,76 @@ std::string AsConverted(const std::string& jsonLines,
   return out;
 }
 
+// The rows of RFC 4180 text: fields between quotes (their own doubled) or
+// not, rows ended by CR LF.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char byte = text[i];
+    if (quoted) {
+      if (byte == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (byte == '"') {
+        quoted = false;
+      } else {
+        field += byte;
+      }
+    } else if (byte == '"') {
+      quoted = true;
+    } else if (byte == ',') {
+      row.push_back(field);
+      field.clear();
+    } else if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      row.push_back(field);
+      field.clear();
+      rows.push_back(row);
+      row.clear();
+      ++i;
+    } else {
+      field += byte;
+    }
+  }
+  return rows;
+}
+
+// The CSV says of each message what the JSON says of it: the same fields,
+// the body lines joined by LF, the separator or nothing.
+void ExpectCsvAgrees(const std::string& csv, const std::string& jsonLines,
+                     std::size_t fields) {
+  const std::vector<std::vector<std::string>> rows = CsvRows(csv);
+  ASSERT_FALSE(rows.empty());
+  std::istringstream lines(jsonLines);
+  std::string line;
+  std::size_t r = 1;
+  for (; std::getline(lines, line); ++r) {
+    ASSERT_LT(r, rows.size());
+    const auto message = nlohmann::ordered_json::parse(line);
+    const std::vector<std::string>& row = rows[r];
+    ASSERT_EQ(row.size(), fields + 4);
+    EXPECT_EQ(row[1], std::to_string(message["line"].get<std::int64_t>()));
+    std::size_t j = 2;
+    for (const auto& [name, value] : message["fields"].items()) {
+      EXPECT_EQ(row[j++], value.get<std::string>());
+    }
+    std::string body;
+    for (std::size_t i = 0; i < message["body"].size(); ++i) {
+      if (i > 0) {
+        body += '\n';
+      }
+      body += message["body"][i].get<std::string>();
+    }
+    EXPECT_EQ(row[j++], body);
+    EXPECT_EQ(row[j], message["separator"].is_null()
+                          ? ""
+                          : message["separator"].get<std::string>());
+  }
+  EXPECT_EQ(r, rows.size());
+}
+
 using Agreement = FreshDirectoryTest;
 
 TEST_F(Agreement, TheExportLaidOutIsTheConvertersOutput) {
@@ -182,6 +253,14 @@ TEST_F(Agreement, TheExportLaidOutIsTheConvertersOutput) {
     ASSERT_EQ(exported.exitStatus, 0) << exported.stderrBytes;
     ASSERT_EQ(AsConverted(exported.stdoutBytes, table), ReadBytes("OUT.TXT"))
         << "source: " << Visible(source);
+    const RunResult csv = RunProgram({"-s", "S.INI", "-e", "ISO-8859-1",
+                                      "--keep-blanks", "-f", "csv", "M.TXT"},
+                                     exporter);
+    ASSERT_EQ(csv.exitStatus, 0) << csv.stderrBytes;
+    ExpectCsvAgrees(csv.stdoutBytes, exported.stdoutBytes, table.size());
+    if (HasFailure()) {
+      return;
+    }
   }
 }
 

@@ -200,9 +200,10 @@ class SettingsLookalike {
 class Exporter {
  public:
   Exporter(const Program& frame, const ExportOptions& chosen, Fields* settings,
-           Decoder* decoder, OutputFile* destination)
+           Decoder* decoder, OutputFile* destination, std::size_t readBlock)
       : program(frame),
         options(chosen),
+        blockSize(readBlock),
         output(destination),
         out(destination->Descriptor()),
         writer(options.format == ExportFormat::kCsv
@@ -258,7 +259,7 @@ class Exporter {
     }
     const std::string shown = ShownName(name);
     writer->StartSource(shown);
-    MessageReader reader(fd, kReadBlockSize, options.lineEnds);
+    MessageReader reader(fd, blockSize, options.lineEnds);
     SettingsLookalike lookalike;
     const bool read = ReadMessages(name, shown, &reader, &lookalike);
     if (name != "-") {
@@ -324,6 +325,7 @@ class Exporter {
 
   const Program& program;
   const ExportOptions& options;
+  std::size_t blockSize;
   OutputFile* output;
   OutputStream out;
   std::unique_ptr<Writer> writer;
@@ -332,7 +334,8 @@ class Exporter {
   std::vector<std::string> problems;
 };
 
-int Export(const Program& program, int argc, char** argv) {
+int Export(const Program& program, int argc, char** argv,
+           std::size_t blockSize) {
   ExportOptions options;
   if (const std::optional<int> ended =
           ReadExportOptions(program, argc, argv, &options)) {
@@ -376,16 +379,17 @@ int Export(const Program& program, int argc, char** argv) {
   if (!LoadFields(program, options, settingsPath, decoder.get(), &fields)) {
     return kExportCannotStart;
   }
-  Exporter exporter(program, options, &fields, decoder.get(), &output);
+  Exporter exporter(program, options, &fields, decoder.get(), &output,
+                    blockSize);
   return exporter.Run();
 }
 
 }  // namespace
 
-int RunExport(int argc, char** argv, int messages) {
+int RunExport(int argc, char** argv, int messages, std::size_t blockSize) {
   const Program program(kProgram, messages);
   try {
-    return Export(program, argc, argv);
+    return Export(program, argc, argv, blockSize);
   } catch (const std::bad_alloc&) {
     program.Say("memory exhausted");
     return kExportIncomplete;

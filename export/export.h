@@ -4,7 +4,10 @@
 // cut of a field.
 #pragma once
 
+#include <cstddef>
+
 #include "cli/program.h"
+#include "textfile/block_reader.h"
 
 namespace tagstamp {
 
@@ -18,7 +21,10 @@ inline constexpr int kExportCannotStart = kExitCannotRun;
 
 // Runs the exporter on its command line (argv[0] its name) and gives the
 // exit status. Reads and writes the real files and standard descriptors;
-// its messages go to `messages` (standard error unless a test says).
-int RunExport(int argc, char** argv, int messages = 2);
+// its messages go to `messages` (standard error unless a test says), and it
+// reads its sources `blockSize` bytes at a time (a fuzz target reads in
+// small blocks, so that messages cross them).
+int RunExport(int argc, char** argv, int messages = 2,
+              std::size_t blockSize = kReadBlockSize);
 
 }  // namespace tagstamp

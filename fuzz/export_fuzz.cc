@@ -1,9 +1,12 @@
 // The exporter over an arbitrary settings text and source, in a directory of
-// its own, with ISO-8859-1, in which every byte is text. The first two input
-// bytes (little-endian) say how many of the bytes after them are the
-// settings; the rest is the source. Whatever the bytes: every line the
-// exporter writes is one JSON object, as a real JSON parser reads it, and
-// there is one for each record the converter's own reading finds.
+// its own, reading in blocks of a few bytes so that messages cross them. The
+// first input byte draws the format, the code page (each one of those taken
+// that gives every byte a meaning, so that any bytes are text) and whether
+// blanks are kept; the next two (little-endian) say how many of the bytes
+// after them are the settings; the rest is the source. Whatever the bytes:
+// JSON Lines is one JSON object a line, as a real parser reads it, CSV is
+// one row more than there are messages, and there is one message for each
+// record the converter's own reading finds.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -47,6 +50,23 @@ std::int64_t RecordsTheConverterFinds() {
   return records;
 }
 
+// CSV rows: row ends outside quotes.
+std::int64_t CsvRows(const std::string& text) {
+  std::int64_t rows = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && text[i] == '\r') {
+      Require(i + 1 < text.size() && text[i + 1] == '\n',
+              "a row ends in CR LF");
+      ++rows;
+    }
+  }
+  Require(!quoted, "every quote is closed");
+  return rows;
+}
+
 int quiet = -1;
 
 }  // namespace
@@ -65,32 +85,53 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace tagstamp;
-  if (!WriteSettingsAndSource(data, size)) {
+  if (size < 1 || !WriteSettingsAndSource(data + 1, size - 1)) {
     return 0;
   }
-  std::filesystem::remove("OUT.JSONL");
-
-  const char* argv[] = {
-      "tagstamp-export", "-s",         "SETTINGS.INI", "-e", "ISO-8859-1", "-o",
-      "OUT.JSONL",       "SOURCE.TXT", nullptr};
-  const int status = RunExport(8, const_cast<char**>(argv), quiet);
+  std::filesystem::remove("OUT");
+  static const char* const kPages[] = {"ISO-8859-1", "CP437", "KOI8-R",
+                                       "CP850"};
+  const std::uint8_t draw = data[0];
+  const bool csv = (draw & 1) != 0;
+  const char* page = kPages[(draw >> 1) & 3];
+  const bool keepBlanks = (draw & 8) != 0;
+  const std::size_t blockSize = 1 + (draw >> 4);
+  const char* argv[] = {"tagstamp-export",
+                        "-s",
+                        "SETTINGS.INI",
+                        "-e",
+                        page,
+                        "-f",
+                        csv ? "csv" : "jsonl",
+                        "-o",
+                        "OUT",
+                        "SOURCE.TXT",
+                        keepBlanks ? "--keep-blanks" : "--",
+                        nullptr};
+  const int status = RunExport(11, const_cast<char**>(argv), quiet, blockSize);
   ClearLastError();
   if (status == kExportCannotStart) {
     // Settings without a line cannot be used, and then nothing is written.
-    Require(!std::filesystem::exists("OUT.JSONL"), "nothing is written");
+    Require(!std::filesystem::exists("OUT"), "nothing is written");
     return 0;
   }
-  Require(status == kExportDone, "every byte is text in ISO-8859-1");
+  Require(status == kExportDone, "every byte is text in these code pages");
 
-  std::ifstream in("OUT.JSONL", std::ios::binary);
-  std::int64_t objects = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    Require(nlohmann::json::accept(line), "each line is JSON");
-    Require(nlohmann::json::parse(line).is_object(), "each line an object");
-    ++objects;
+  std::ifstream in("OUT", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  std::int64_t messages = 0;
+  if (csv) {
+    messages = CsvRows(written) - 1;
+  } else {
+    std::istringstream lines(written);
+    std::string line;
+    while (std::getline(lines, line)) {
+      Require(nlohmann::json::accept(line), "each line is JSON");
+      Require(nlohmann::json::parse(line).is_object(), "each line an object");
+      ++messages;
+    }
   }
-  Require(objects == RecordsTheConverterFinds(),
-          "an object for each record the converter finds");
+  Require(messages == RecordsTheConverterFinds(),
+          "a message for each record the converter finds");
   return 0;
 }

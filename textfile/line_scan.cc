@@ -81,7 +81,9 @@ LineCount BasicLineCursor<kSearch, kClassify>::CountLineEnds(
   return count;
 }
 
-template class BasicLineCursor<BlockSearch::kScalar>;
-template class BasicLineCursor<BlockSearch::kVector>;
+template LineCount BasicLineCursor<BlockSearch::kScalar>::CountLineEnds(
+    LineScanState* state);
+template LineCount BasicLineCursor<BlockSearch::kVector>::CountLineEnds(
+    LineScanState* state);
 
 }  // namespace tagstamp
