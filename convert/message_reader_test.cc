@@ -112,7 +112,7 @@ TEST_F(MessageReading, TheConvertersMessagesWhateverTheBlocks) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     WriteBytes("SOURCE.TXT", bytes);
     const std::vector<Read> expected = TheConvertersMessages("SOURCE.TXT");
-    for (const std::size_t block : {1, 2, 3, 5, 7, 16, 64, 65, 4096}) {
+    for (const std::size_t block : {1u, 2u, 3u, 5u, 7u, 16u, 64u, 65u, 4096u}) {
       SCOPED_TRACE(block);
       EXPECT_EQ(ReadAll("SOURCE.TXT", block), expected);
     }
