@@ -8,7 +8,7 @@
 #include "cli/output.h"
 #include "cli/output_file.h"
 #include "convert/message_reader.h"
-#include "export/decode.h"
+#include "cli/decode.h"
 #include "export/field_names.h"
 #include "export/options.h"
 #include "export/rows.h"

@@ -1,18 +1,11 @@
 #include "export/rows.h"
 
 #include <cstdio>
-#include <set>
 
+#include "cli/field_cuts.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
-namespace {
-
-bool IsContinuation(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-}  // namespace
 
 RowMaker::RowMaker(const FieldTable& fieldTable,
                    std::vector<std::string> fieldLabels, Decoder* pageDecoder,
@@ -111,42 +104,15 @@ std::string RowMaker::NotText(std::int64_t line, std::string_view bytes,
 
 void RowMaker::SayCuts(const MessageLine& record,
                        std::vector<std::string>* problems) const {
-  const std::string_view line = record.text;
-  // Each cut is said once, with the first field that makes it: the next
-  // field, which starts inside the same character, makes the same cut.
-  std::set<std::size_t> said;
-  for (std::size_t j = 0; j < values.size(); ++j) {
-    const FieldDefinition& field = table.entries[j];
-    const std::size_t from = static_cast<std::size_t>(field.start - 1);
-    if (from >= line.size()) {
-      continue;
-    }
-    const std::uint64_t end = static_cast<std::uint64_t>(from) +
-                              static_cast<std::uint64_t>(field.length);
-    const std::size_t to =
-        end < line.size() ? static_cast<std::size_t>(end) : line.size();
-    for (const std::size_t edge : {from, to}) {
-      if (edge >= line.size() || !IsContinuation(line[edge])) {
-        continue;
-      }
-      std::size_t first = edge;
-      while (first > 0 && IsContinuation(line[first])) {
-        --first;
-      }
-      std::size_t last = edge;
-      while (last + 1 < line.size() && IsContinuation(line[last + 1])) {
-        ++last;
-      }
-      if (!said.insert(first).second) {
-        continue;
-      }
-      problems->push_back(
-          std::to_string(record.number) + ": field \"" + labels[j] +
-          "\" (columns " + std::to_string(field.start) + " to " +
-          std::to_string(end) + ") cuts the character at columns " +
-          std::to_string(first + 1) + " to " + std::to_string(last + 1) +
-          " in two; move or widen the field");
-    }
+  for (const FieldCut& cut : FieldCuts(record.text, table)) {
+    const FieldDefinition& field = table.entries[cut.field];
+    problems->push_back(
+        std::to_string(record.number) + ": field \"" + labels[cut.field] +
+        "\" (columns " + std::to_string(field.start) + " to " +
+        std::to_string(LastColumnOf(field)) +
+        ") cuts the character at columns " + std::to_string(cut.firstColumn) +
+        " to " + std::to_string(cut.lastColumn) +
+        " in two; move or widen the field");
   }
 }
 

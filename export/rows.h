@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/message_reader.h"
-#include "export/decode.h"
+#include "cli/decode.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
 

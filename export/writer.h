@@ -12,7 +12,7 @@
 
 #include "cli/output.h"
 #include "convert/message_reader.h"
-#include "export/decode.h"
+#include "cli/decode.h"
 
 namespace tagstamp {
 

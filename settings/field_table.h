@@ -21,6 +21,13 @@ struct FieldDefinition {
   bool newLine = false;
 };
 
+// The last column a field takes, exact for any start and length: both are
+// below 2^63, so their sum fits in 64 unsigned bits.
+constexpr std::uint64_t LastColumnOf(const FieldDefinition& field) {
+  return static_cast<std::uint64_t>(field.start - 1) +
+         static_cast<std::uint64_t>(field.length);
+}
+
 struct FieldTable {
   // Entries 1 to `count` are held in entries[0] to entries[count - 1], in the
   // order of their settings lines; the rest are never read.

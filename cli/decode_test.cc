@@ -1,4 +1,4 @@
-#include "export/decode.h"
+#include "cli/decode.h"
 
 #include <gtest/gtest.h>
 
