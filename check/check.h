@@ -1,23 +1,26 @@
 // tagstamp-check: says, line by line, what the converter makes of a settings
-// file, and shows the fields it would write for a source's first record.
+// file, and, with a source, what the whole source says of the layout.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
+
+#include "cli/program.h"
+#include "textfile/block_reader.h"
 
 namespace tagstamp {
 
-inline constexpr int kCheckAllKept = 0;
-inline constexpr int kCheckSomeIgnored = 1;
-inline constexpr int kCheckUnreadable = 2;
+// The exit statuses: nothing to say; a problem (a settings line ignored,
+// line ends that tagstamp reads otherwise, a layout that the data says is
+// wrong, a source that cannot be read); the settings file cannot be read,
+// a usage error, or output that cannot be written.
+inline constexpr int kCheckAllKept = kExitSuccess;
+inline constexpr int kCheckSomeIgnored = kExitTrouble;
+inline constexpr int kCheckUnreadable = kExitCannotRun;
 
-struct CheckOutput {
-  std::string out;
-  std::string err;
-};
-
-// Runs the checker on its arguments (without the program name); returns the
-// exit status and leaves what it would print in *output.
-int RunCheck(const std::vector<std::string>& args, CheckOutput* output);
+// Runs the checker on its command line (argv[0] its name) and gives the
+// exit status; its messages go to `messages` (standard error unless a test
+// says), and it reads a source `blockSize` bytes at a time.
+int RunCheck(int argc, char** argv, int messages = 2,
+             std::size_t blockSize = kReadBlockSize);
 
 }  // namespace tagstamp

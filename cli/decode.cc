@@ -255,6 +255,19 @@ std::size_t FirstNonUtf8(std::string_view bytes) {
   return std::string_view::npos;
 }
 
+std::string Utf8Shown(std::string_view bytes) {
+  std::string shown;
+  for (;;) {
+    const std::size_t bad = FirstNonUtf8(bytes);
+    if (bad == std::string_view::npos) {
+      return shown + std::string(bytes);
+    }
+    shown += bytes.substr(0, bad);
+    shown += "\xEF\xBF\xBD";
+    bytes.remove_prefix(bad + 1);
+  }
+}
+
 bool Decoder::DecodeAll(std::string_view bytes, std::string* out,
                         std::size_t* bad) {
   *bad = FirstBad(bytes);

@@ -59,6 +59,10 @@ class Decoder {
   LineClasses kinds;
 };
 
+// `bytes` as UTF-8 to show: as they are where they are UTF-8, with U+FFFD
+// for each byte that is not.
+std::string Utf8Shown(std::string_view bytes);
+
 // The offset of the first byte of `bytes` that is not UTF-8 (RFC 3629: no
 // overlong form, no surrogate, nothing beyond U+10FFFF), or npos.
 std::size_t FirstNonUtf8(std::string_view bytes);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/decode.h"
 #include "cli/output.h"
 #include "cli/output_file.h"
 #include "convert/message_reader.h"
-#include "cli/decode.h"
 #include "export/field_names.h"
 #include "export/options.h"
 #include "export/rows.h"
@@ -22,21 +22,6 @@ namespace tagstamp {
 namespace {
 
 constexpr std::string_view kProgram = "tagstamp-export";
-
-// A name as the output shows it: UTF-8, with U+FFFD for each byte of it
-// that is not.
-std::string ShownName(std::string_view name) {
-  std::string shown;
-  for (;;) {
-    const std::size_t bad = FirstNonUtf8(name);
-    if (bad == std::string_view::npos) {
-      return shown + std::string(name);
-    }
-    shown += name.substr(0, bad);
-    shown += "\xEF\xBF\xBD";
-    name.remove_prefix(bad + 1);
-  }
-}
 
 // The line-end warnings for a file read through: its lines end in LF alone,
 // or it mixes line ends.
@@ -257,7 +242,7 @@ class Exporter {
       }
       fd = static_cast<int>(opened.value);
     }
-    const std::string shown = ShownName(name);
+    const std::string shown = Utf8Shown(name);
     writer->StartSource(shown);
     MessageReader reader(fd, blockSize, options.lineEnds);
     SettingsLookalike lookalike;

@@ -3,71 +3,13 @@
 #include <charconv>
 #include <vector>
 
+#include "cli/json_text.h"
 #include "export/writer.h"
 #include "textfile/byte_search.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
 namespace {
-
-// A byte that a JSON string escapes: below 32, a quote or a backslash.
-constexpr auto kEscaped = [](auto bytes) {
-  return (bytes < 32) | (bytes == '"') | (bytes == '\\');
-};
-
-// The escape of such a byte, in `room`.
-std::string_view EscapeOf(unsigned char byte, char (&room)[6]) {
-  switch (byte) {
-    case '"':
-      return "\\\"";
-    case '\\':
-      return "\\\\";
-    case '\n':
-      return "\\n";
-    case '\r':
-      return "\\r";
-    case '\t':
-      return "\\t";
-    case '\b':
-      return "\\b";
-    case '\f':
-      return "\\f";
-    default: {
-      constexpr char kHex[] = "0123456789abcdef";
-      room[0] = '\\';
-      room[1] = 'u';
-      room[2] = '0';
-      room[3] = '0';
-      room[4] = kHex[byte >> 4];
-      room[5] = kHex[byte & 15];
-      return {room, sizeof room};
-    }
-  }
-}
-
-// UTF-8 text with its quotes, backslashes and control bytes escaped, handed
-// to `put` a run at a time.
-template <typename Put>
-void Escape(std::string_view text, Put&& put) {
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t marked = byte_search::FirstMarked(text, at, kEscaped);
-    put(text.substr(at, marked - at));
-    if (marked == text.size()) {
-      return;
-    }
-    char room[6];
-    put(EscapeOf(static_cast<unsigned char>(text[marked]), room));
-    at = marked + 1;
-  }
-}
-
-// A name, UTF-8 already, as a JSON string, for the keys and heads made once.
-std::string Quoted(std::string_view name) {
-  std::string quoted = "\"";
-  Escape(name, [&](std::string_view run) { quoted += run; });
-  return quoted + "\"";
-}
 
 class JsonLinesWriter : public Writer {
  public:
@@ -76,14 +18,14 @@ class JsonLinesWriter : public Writer {
   void Begin(std::span<const std::string> fieldNames) override {
     for (std::size_t j = 0; j < fieldNames.size(); ++j) {
       std::string key = j > 0 ? "," : "";
-      key += Quoted(fieldNames[j]);
+      key += JsonQuoted(fieldNames[j]);
       key += ':';
       keys.push_back(std::move(key));
     }
   }
 
   void StartSource(std::string_view shownName) override {
-    rowHead = "{\"file\":" + Quoted(shownName) + ",\"line\":";
+    rowHead = "{\"file\":" + JsonQuoted(shownName) + ",\"line\":";
   }
 
   void Write(const Row& row) override {
@@ -199,7 +141,7 @@ class JsonLinesWriter : public Writer {
     }
     out.Put("\"");
     ForEachUtf8(piece, decoder, [&](std::string_view text) {
-      Escape(text, [&](std::string_view run) { out.Put(run); });
+      EscapeJson(text, [&](std::string_view run) { out.Put(run); });
       out.WritePieces();
     });
     out.Put("\"");

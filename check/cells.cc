@@ -1,0 +1,99 @@
+#include "check/cells.h"
+
+namespace tagstamp {
+namespace {
+
+constexpr std::string_view kFiller = "\xC2\xB7";      // ·
+constexpr std::string_view kNoText = "\xEF\xBF\xBD";  // U+FFFD
+
+// The picture of a control byte: U+2400 and on, U+2421 for DEL.
+std::string PictureOf(unsigned char byte) {
+  const unsigned code = byte == 127 ? 0x2421 : 0x2400 + byte;
+  return {static_cast<char>(0xE0 | (code >> 12)),
+          static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::vector<std::string> CellsOf(std::string_view bytes, Decoder* decoder) {
+  std::vector<std::string> cells;
+  cells.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 32 || byte == 127) {
+      cells.push_back(PictureOf(byte));
+      ++at;
+      continue;
+    }
+    if (byte < 128) {
+      cells.emplace_back(1, static_cast<char>(byte));
+      ++at;
+      continue;
+    }
+    // The longest run from here, up to four bytes, that is one character.
+    std::size_t length = 0;
+    std::string character;
+    for (std::size_t size = 1; size <= 4 && at + size <= bytes.size(); ++size) {
+      std::string text;
+      std::size_t bad = 0;
+      if (decoder->DecodeAll(bytes.substr(at, size), &text, &bad)) {
+        length = size;
+        character = text;
+        break;
+      }
+    }
+    if (length == 0) {
+      cells.emplace_back(kNoText);
+      ++at;
+      continue;
+    }
+    cells.push_back(character);
+    for (std::size_t i = 1; i < length; ++i) {
+      cells.emplace_back(kFiller);
+    }
+    at += length;
+  }
+  return cells;
+}
+
+std::string Pictured(std::string_view utf8) {
+  std::string pictured;
+  for (const char byte : utf8) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 32 || code == 127) {
+      pictured += PictureOf(code);
+    } else {
+      pictured += byte;
+    }
+  }
+  return pictured;
+}
+
+std::size_t CharactersIn(std::string_view text) {
+  std::size_t count = 0;
+  for (const char byte : text) {
+    count += IsContinuation(static_cast<unsigned char>(byte)) ? 0 : 1;
+  }
+  return count;
+}
+
+std::string FitTo(std::string_view text, std::size_t width) {
+  std::string fitted;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (!IsContinuation(byte)) {
+      if (count == width) {
+        break;
+      }
+      ++count;
+    }
+    fitted += text[at];
+  }
+  return fitted;
+}
+
+}  // namespace tagstamp

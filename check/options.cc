@@ -1,0 +1,140 @@
+#include "check/options.h"
+
+#include "cli/command_line.h"
+#include "settings/load_settings.h"
+
+namespace tagstamp {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tagstamp-check [OPTION]... [SETTINGS [SOURCE]]\n"
+    "  or:  tagstamp-check --propose [OPTION]... [SOURCE]\n"
+    "Says, for each line of the settings file (default TAGSTAMP.INI), which\n"
+    "field definition tagstamp takes from it, or why it ignores it. With a\n"
+    "SOURCE (- for standard input), reads every record line of it and says\n"
+    "what the whole file says of the layout: how many records use each\n"
+    "column, what each field holds, and what is wrong, grouped by cause.\n"
+    "\n"
+    "  -s, --settings=FILE    the settings file (the first name then is the\n"
+    "                         SOURCE)\n"
+    "  -e, --encoding=NAME    the source's code page, as tagstamp-export "
+    "takes\n"
+    "                         it: UTF-8 (the default), CP437, CP850, ...\n"
+    "      --newline=crlf|lf  crlf (the default): lines end as tagstamp ends\n"
+    "                         them; lf: at an LF alone too\n"
+    "  -f, --format=FORMAT    text (the default), json or html\n"
+    "  -o, --output=FILE      write FILE instead of standard output\n"
+    "      --no-samples       leave the sample records out of an HTML report\n"
+    "      --propose          propose a settings file from the SOURCE's\n"
+    "                         columns, with the evidence for each field\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Names are found as tagstamp finds them, in any case of their letters.\n"
+    "Exit status: 0 nothing is wrong, 1 a problem (a line ignored, line ends\n"
+    "that tagstamp reads otherwise, a layout that the data says is wrong), 2\n"
+    "the settings file cannot be read, a usage error, or output that cannot\n"
+    "be written. See man tagstamp-check.\n";
+
+enum : int {
+  kSettings,
+  kEncoding,
+  kNewline,
+  kFormat,
+  kOutput,
+  kNoSamples,
+  kPropose
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"settings", 's', true, kSettings}, {"encoding", 'e', true, kEncoding},
+    {"newline", 0, true, kNewline},     {"format", 'f', true, kFormat},
+    {"output", 'o', true, kOutput},     {"no-samples", 0, false, kNoSamples},
+    {"propose", 0, false, kPropose},
+};
+
+}  // namespace
+
+std::optional<int> ReadCheckOptions(const Program& program, int argc,
+                                    char** argv, CheckOptions* options) {
+  CommandLine line;
+  if (const std::optional<int> ended =
+          ReadCommandLine(program, argc, argv, kOptions, kUsage, &line)) {
+    return ended;
+  }
+  for (const GivenOption& given : line.options) {
+    const std::string& value = given.value;
+    switch (given.id) {
+      case kSettings:
+        if (value.empty()) {
+          return program.UsageError("the settings file's name is empty");
+        }
+        options->settings = value;
+        options->settingsGiven = true;
+        break;
+      case kEncoding:
+        if (value.empty()) {
+          return program.UsageError("the code page's name is empty");
+        }
+        options->encoding = value;
+        break;
+      case kNewline:
+        if (const auto ends =
+                PickChoice<LineEnds>(program, "line end", value,
+                                     {{"crlf", LineEnds::kAtReturn},
+                                      {"lf", LineEnds::kAlsoLineFeed}})) {
+          options->lineEnds = *ends;
+        } else {
+          return kExitCannotRun;
+        }
+        break;
+      case kFormat:
+        if (const auto format =
+                PickChoice<CheckFormat>(program, "format", value,
+                                        {{"text", CheckFormat::kText},
+                                         {"json", CheckFormat::kJson},
+                                         {"html", CheckFormat::kHtml}})) {
+          options->format = *format;
+        } else {
+          return kExitCannotRun;
+        }
+        break;
+      case kOutput:
+        if (value.empty()) {
+          return program.UsageError(
+              "the output's name is empty (- is standard output)");
+        }
+        options->output = value == "-" ? "" : value;
+        break;
+      case kNoSamples:
+        options->samples = false;
+        break;
+      case kPropose:
+        options->propose = true;
+        break;
+    }
+  }
+  std::vector<std::string> names = line.names;
+  // The names that stand for files: SETTINGS and SOURCE, or only SOURCE
+  // when the settings come with -s or are not wanted (--propose).
+  const std::size_t most = options->settingsGiven || options->propose ? 1 : 2;
+  if (names.size() > most) {
+    return program.UsageError(
+        most == 2 ? "at most two names, a settings file and a source"
+                  : "at most one name, the source");
+  }
+  if (!options->settingsGiven && !options->propose && !names.empty()) {
+    options->settings = names.front();
+    names.erase(names.begin());
+  } else if (!options->settingsGiven) {
+    options->settings = kDefaultSettingsName;
+  }
+  if (!names.empty()) {
+    options->source = names.front();
+  } else if (options->propose) {
+    options->source = "-";
+  }
+  return std::nullopt;
+}
+
+}  // namespace tagstamp

@@ -1,0 +1,40 @@
+#include "cli/json_text.h"
+
+namespace tagstamp {
+
+std::string_view JsonEscapeOf(unsigned char byte, char (&room)[6]) {
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    default: {
+      constexpr char kHex[] = "0123456789abcdef";
+      room[0] = '\\';
+      room[1] = 'u';
+      room[2] = '0';
+      room[3] = '0';
+      room[4] = kHex[byte >> 4];
+      room[5] = kHex[byte & 15];
+      return {room, sizeof room};
+    }
+  }
+}
+
+std::string JsonQuoted(std::string_view text) {
+  std::string quoted = "\"";
+  EscapeJson(text, [&](std::string_view run) { quoted += run; });
+  return quoted + "\"";
+}
+
+}  // namespace tagstamp
