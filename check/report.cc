@@ -11,10 +11,11 @@
 
 namespace tagstamp {
 
-void AddPlace(Finding* finding, Place place) {
+void AddPlace(Finding* finding, const std::string& file, std::int64_t line,
+              std::int64_t column) {
   ++finding->count;
   if (finding->places.size() < kPlacesKept) {
-    finding->places.push_back(std::move(place));
+    finding->places.push_back(Place{file, line, column});
   }
 }
 

@@ -36,7 +36,10 @@ struct Finding {
 // The first places a finding keeps; how many more there were is said.
 inline constexpr std::size_t kPlacesKept = 5;
 
-void AddPlace(Finding* finding, Place place);
+// Counts one more place of the finding, and keeps it while it is among the
+// first; the file's name is copied only then.
+void AddPlace(Finding* finding, const std::string& file, std::int64_t line,
+              std::int64_t column);
 
 struct SettingsLineReport {
   std::int64_t number = 0;

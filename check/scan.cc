@@ -1,12 +1,16 @@
 #include "check/scan.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "cli/field_cuts.h"
 #include "convert/convert_messages.h"
 #include "convert/message_reader.h"
+#include "textfile/byte_search.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
 
@@ -29,30 +33,55 @@ std::int64_t CountedColumns(std::uint64_t lastColumn) {
 
 namespace {
 
-// What a value is made of.
+// The kinds of byte a value is made of, one bit each.
+constexpr std::uint8_t kDigit = 1;
+constexpr std::uint8_t kLetter = 2;
+constexpr std::uint8_t kControl = 4;
+constexpr std::uint8_t kOther = 8;
+
+constexpr std::array<std::uint8_t, 256> kKindOfByte = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    kinds[byte] = byte >= '0' && byte <= '9' ? kDigit
+                  : (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= 'a' && byte <= 'z') || byte >= 128
+                      ? kLetter
+                  : byte < 32 || byte == 127 ? kControl
+                                             : kOther;
+  }
+  return kinds;
+}();
+
+// What a value is made of: digits only, letters only (bytes beyond ASCII
+// count as letters), anything with a control byte, or a mixture.
 void CountKind(std::string_view value, ValueKinds* kinds) {
-  bool digit = false;
-  bool letter = false;
-  bool control = false;
-  bool otherwise = false;
-  for (const char byte : value) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (code >= '0' && code <= '9') {
-      digit = true;
-    } else if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
-               code >= 128) {
-      letter = true;
-    } else if (code < 32 || code == 127) {
-      control = true;
-    } else {
-      otherwise = true;
+  std::uint8_t found = 0;
+  std::size_t at = 0;
+  if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+    using byte_search::Block;
+    Block any{};
+    for (; at + byte_search::kBlockBytes <= value.size();
+         at += byte_search::kBlockBytes) {
+      const Block bytes = byte_search::Load(value.data() + at);
+      const Block digit = std::bit_cast<Block>(Block(bytes - '0') < 10);
+      const Block letter = std::bit_cast<Block>(
+          (Block((bytes | 0x20) - 'a') < 26) | (bytes >= 128));
+      const Block control = std::bit_cast<Block>((bytes < 32) | (bytes == 127));
+      any |= (digit & kDigit) | (letter & kLetter) | (control & kControl) |
+             (~(digit | letter | control) & kOther);
+    }
+    for (std::size_t i = 0; i < byte_search::kBlockBytes; ++i) {
+      found |= any[i];
     }
   }
-  if (control) {
+  for (; at < value.size(); ++at) {
+    found |= kKindOfByte[static_cast<unsigned char>(value[at])];
+  }
+  if ((found & kControl) != 0) {
     ++kinds->other;
-  } else if (digit && !letter && !otherwise) {
+  } else if (found == kDigit) {
     ++kinds->digits;
-  } else if (letter && !digit && !otherwise) {
+  } else if (found == kLetter) {
     ++kinds->letters;
   } else {
     ++kinds->mixed;
@@ -71,6 +100,7 @@ class Scanner {
     layoutEnd = LayoutEnd(table);
     report.columns = columns > 0 ? columns : CountedColumns(layoutEnd);
     report.occupancy.assign(static_cast<std::size_t>(report.columns), 0);
+    pending.assign(static_cast<std::size_t>(report.columns), 0);
     report.fields.resize(static_cast<std::size_t>(table.count));
     // The boundaries the fields make: after column p (0-based: between the
     // bytes p - 1 and p), where a field begins or ends, unless another field
@@ -116,34 +146,31 @@ class Scanner {
     if (length > report.columns) {
       ++report.longerThanCounted;
     }
-    for (std::int64_t column = 0; column < counted; ++column) {
-      report.occupancy[static_cast<std::size_t>(column)] +=
-          IsBlank(bytes[static_cast<std::size_t>(column)]) ? 0 : 1;
-    }
+    CountColumns(bytes.substr(0, static_cast<std::size_t>(counted)));
     for (std::size_t j = 0; j < report.fields.size(); ++j) {
       SeeField(bytes, j);
     }
     SeeBoundaries(bytes);
     if (static_cast<std::uint64_t>(length) < layoutEnd) {
-      AddPlace(&shortRecords, Place{report.name, record.number, length + 1});
+      AddPlace(&shortRecords, report.name, record.number, length + 1);
     }
     if ((record.classes & kHoldsControl) != 0) {
       const auto at = std::find_if(bytes.begin(), bytes.end(), [](char byte) {
         return static_cast<unsigned char>(byte) < 32;
       });
-      AddPlace(&controlBytes,
-               Place{report.name, record.number, at - bytes.begin() + 1});
+      AddPlace(&controlBytes, report.name, record.number,
+               at - bytes.begin() + 1);
     }
     if (decoder->IsUtf8() && (record.classes & kHoldsNonAscii) != 0) {
       for (const FieldCut& cut : FieldCuts(bytes, table)) {
-        AddPlace(&characterCuts,
-                 Place{report.name, record.number, cut.firstColumn});
+        AddPlace(&characterCuts, report.name, record.number, cut.firstColumn);
         cutFields.push_back(cut.field);
       }
     }
   }
 
   SourceReport Finish(const LineEndNotes& notes) {
+    FlushCounts();
     report.last = lastSample;
     report.lineEnds = notes;
     Conclude();
@@ -165,6 +192,40 @@ class Scanner {
                   std::string(record.text.substr(
                       0, static_cast<std::size_t>(report.columns))),
                   static_cast<std::int64_t>(record.text.size())};
+  }
+
+  // Counts the bytes that are not blanks column by column, sixteen columns
+  // at a time, in one byte a column; the counts go into the report's before
+  // a byte can overflow.
+  void CountColumns(std::string_view bytes) {
+    std::size_t column = 0;
+    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+      for (; column + byte_search::kBlockBytes <= bytes.size();
+           column += byte_search::kBlockBytes) {
+        const byte_search::Block marked = std::bit_cast<byte_search::Block>(
+            byte_search::Load(bytes.data() + column) != ' ');
+        byte_search::Block counts;
+        std::memcpy(&counts, pending.data() + column, sizeof counts);
+        // A mark is all ones: taking it away adds one.
+        counts -= marked;
+        std::memcpy(pending.data() + column, &counts, sizeof counts);
+      }
+    }
+    for (; column < bytes.size(); ++column) {
+      pending[column] = static_cast<unsigned char>(
+          pending[column] + (IsBlank(bytes[column]) ? 0 : 1));
+    }
+    if (++pendingRecords == 255) {
+      FlushCounts();
+    }
+  }
+
+  void FlushCounts() {
+    for (std::size_t column = 0; column < pending.size(); ++column) {
+      report.occupancy[column] += pending[column];
+      pending[column] = 0;
+    }
+    pendingRecords = 0;
   }
 
   void SeeField(std::string_view bytes, std::size_t j) {
@@ -230,6 +291,9 @@ class Scanner {
   std::vector<Finding>* findings;
   SourceReport report;
   std::uint64_t layoutEnd = 0;
+  // Counts of the records since the last flush, one byte a column.
+  std::vector<unsigned char> pending;
+  int pendingRecords = 0;
   std::vector<std::uint64_t> boundaries;
   std::vector<std::int64_t> boundaryCuts;
   std::vector<std::size_t> longestSize = std::vector<std::size_t>(50, 0);
@@ -431,7 +495,7 @@ SourceReport ScanSource(const std::string& name, int fd,
         scanner.KeepLast(message->record);
         break;
       case MessageStep::kTooLarge:
-        AddPlace(&tooLarge, Place{name, reader.TooLargeAt(), 0});
+        AddPlace(&tooLarge, name, reader.TooLargeAt(), 0);
         break;
       case MessageStep::kWaiting:
         break;

@@ -37,21 +37,28 @@ std::string PlaceText(const Place& place) {
   return text;
 }
 
-// A line of the fields' table, each cell padded to its column's width.
-std::string Row(const std::vector<std::string>& cells) {
-  static constexpr std::size_t kWidths[] = {13, 9, 10, 6, 16, 0};
-  std::string row(kIndent);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    row += cells[i];
-    const std::size_t used = CharactersIn(cells[i]);
-    if (i + 1 < cells.size()) {
-      row += std::string(kWidths[i] > used ? kWidths[i] - used : 1, ' ');
+// The fields' table, each cell padded to the width of its column.
+std::string Table(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const std::vector<std::string>& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], CharactersIn(row[i]));
     }
   }
-  while (row.ends_with(' ')) {
-    row.pop_back();
+  std::string table;
+  for (const std::vector<std::string>& row : rows) {
+    std::string line(kIndent);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      line += std::string(widths[i] - CharactersIn(row[i]) + 2, ' ');
+    }
+    while (line.ends_with(' ')) {
+      line.pop_back();
+    }
+    table += line + "\n";
   }
-  return row + "\n";
+  return table;
 }
 
 void PutVerdicts(const SettingsReport& settings, std::string* out) {
@@ -243,8 +250,9 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
             " columns counted\n";
   }
   *out += "\nFields:\n";
-  *out += Row({"field", "columns", "records", "blank", "made of",
-               "shortest .. longest"});
+  std::vector<std::vector<std::string>> rows = {{"field", "columns", "records",
+                                                 "blank", "made of",
+                                                 "shortest .. longest"}};
   for (std::int64_t j = 0; j < table.count; ++j) {
     const FieldDefinition& field = table.entries[static_cast<std::size_t>(j)];
     const FieldReport& stats = source.fields[static_cast<std::size_t>(j)];
@@ -261,7 +269,7 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
                  (count == valued ? "" : " " + std::to_string(count));
       }
     }
-    *out += Row(
+    rows.push_back(
         {FitTo(ShownText(field.label), 12),
          std::to_string(field.start) + "-" +
              std::to_string(LastColumnOf(field)),
@@ -271,6 +279,7 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
                               FitTo(ShownText(*stats.longest), 10)
                         : ""});
   }
+  *out += Table(rows);
 }
 
 void PutFindings(const Report& report, std::string* out) {
