@@ -81,19 +81,25 @@ std::size_t CharactersIn(std::string_view text) {
 }
 
 std::string FitTo(std::string_view text, std::size_t width) {
+  if (CharactersIn(text) <= width) {
+    return std::string(text);
+  }
+  // A cut value ends in an ellipsis, so that it is never read as the value
+  // itself; one cell is too narrow to say that, and keeps the first character.
+  const std::size_t kept = width > 1 ? width - 1 : width;
   std::string fitted;
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (!IsContinuation(byte)) {
-      if (count == width) {
+      if (count == kept) {
         break;
       }
       ++count;
     }
     fitted += text[at];
   }
-  return fitted;
+  return width > 1 ? fitted + "\xE2\x80\xA6" : fitted;  // …
 }
 
 }  // namespace tagstamp

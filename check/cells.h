@@ -18,8 +18,8 @@ std::vector<std::string> CellsOf(std::string_view bytes, Decoder* decoder);
 // UTF-8 text with each control byte as its picture.
 std::string Pictured(std::string_view utf8);
 
-// The UTF-8 of text (shown as ShownText shows it), cut to at most `width`
-// characters.
+// The UTF-8 of text (shown as ShownText shows it) in at most `width`
+// characters; a text cut short ends in "…".
 std::string FitTo(std::string_view text, std::size_t width);
 
 // How many characters UTF-8 text holds.

@@ -275,8 +275,8 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
              std::to_string(LastColumnOf(field)),
          std::to_string(stats.reach) + " of " + std::to_string(source.records),
          std::to_string(stats.blank), kinds,
-         stats.shortest ? FitTo(ShownText(*stats.shortest), 10) + " .. " +
-                              FitTo(ShownText(*stats.longest), 10)
+         stats.shortest ? FitTo(ShownText(*stats.shortest), 16) + " .. " +
+                              FitTo(ShownText(*stats.longest), 16)
                         : ""});
   }
   *out += Table(rows);
