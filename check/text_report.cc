@@ -249,6 +249,10 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
             " longer than the " + std::to_string(source.columns) +
             " columns counted\n";
   }
+  if (table.count == 0) {
+    *out += "\nFields: none\n";
+    return;
+  }
   *out += "\nFields:\n";
   std::vector<std::vector<std::string>> rows = {{"field", "columns", "records",
                                                  "blank", "made of",
