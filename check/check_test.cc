@@ -152,6 +152,18 @@ TEST_F(Check, WhatTheWholeSourceSays) {
        "    M.TXT:1:2\n"},
       {"a source that mixes line ends", "A,1,3,N\r\n", "aaa\r\nbody\nmore\r\n",
        kCheckSomeIgnored, "Problems: none\n"},
+      {"a byte that is not UTF-8: a note, as the converter copies it",
+       "A,1,3,N\r\n",
+       "a\xFF"
+       "a\r\n",
+       kCheckAllKept,
+       "Problems: none\n"
+       "\n"
+       "Notes:\n"
+       "  1 record holds bytes that are not text in UTF-8: tagstamp copies "
+       "them as they are, tagstamp-export stops at the first; -e names the "
+       "file's code page\n"
+       "    M.TXT:1:2\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -122,6 +122,7 @@ class Scanner {
     boundaryCuts.assign(boundaries.size(), 0);
     shortRecords = Finding{"short-records", false, "", 0, {}};
     controlBytes = Finding{"control-bytes", false, "", 0, {}};
+    notText = Finding{"not-text", false, "", 0, {}};
     characterCuts = Finding{"field-cuts-character", true, "", 0, {}};
   }
 
@@ -160,6 +161,13 @@ class Scanner {
       });
       AddPlace(&controlBytes, report.name, record.number,
                at - bytes.begin() + 1);
+    }
+    if ((record.classes & decoder->DecodedKinds()) != 0) {
+      const std::size_t at = decoder->FirstBad(bytes);
+      if (at != std::string_view::npos) {
+        AddPlace(&notText, report.name, record.number,
+                 static_cast<std::int64_t>(at) + 1);
+      }
     }
     if (decoder->IsUtf8() && (record.classes & kHoldsNonAscii) != 0) {
       for (const FieldCut& cut : FieldCuts(bytes, table)) {
@@ -300,6 +308,7 @@ class Scanner {
   std::vector<std::size_t> cutFields;
   Finding shortRecords;
   Finding controlBytes;
+  Finding notText;
   Finding characterCuts;
   Sample lastSample;
 };
@@ -389,10 +398,10 @@ void Scanner::Conclude() {
       findings->push_back(Finding{
           "unclaimed-columns",
           true,
-          Columns(column + 1, end) +
-              ", which no field takes, hold bytes that are not blanks in " +
-              Records(most) + " of " + std::to_string(records) +
-              ": a field is probably missing",
+          Columns(column + 1, end) + ", which no field takes, " +
+              (end == column + 1 ? "holds" : "hold") +
+              " bytes that are not blanks in " + Records(most) + " of " +
+              std::to_string(records) + ": a field is probably missing",
           most,
           {}});
     }
@@ -472,8 +481,20 @@ void Scanner::Conclude() {
     findings->push_back(shortRecords);
   }
   if (controlBytes.count > 0) {
-    controlBytes.what = Records(controlBytes.count) + " hold control bytes";
+    controlBytes.what = Records(controlBytes.count) +
+                        (controlBytes.count == 1 ? " holds" : " hold") +
+                        " control bytes";
     findings->push_back(controlBytes);
+  }
+  if (notText.count > 0) {
+    // The converter copies such bytes as they are, so this is no problem
+    // for it; the exporter stops at the first.
+    notText.what = Records(notText.count) +
+                   (notText.count == 1 ? " holds" : " hold") +
+                   " bytes that are not text in " + decoder->Name() +
+                   ": tagstamp copies them as they are, tagstamp-export "
+                   "stops at the first; -e names the file's code page";
+    findings->push_back(notText);
   }
 }
 
