@@ -98,9 +98,10 @@ MessageStep MessageReader::Next(const Message** out) {
         return MessageStep::kWaiting;
       }
       waitSaid = false;
-      if (begun && !tooLarge) {
+      if (begun && !tooLarge && viewsBlock) {
         lines.KeepBlock();
       }
+      viewsBlock = false;
       const int error = lines.Refill();
       if (lines.KeptBlocksLost() && begun && !tooLarge) {
         Drop();
@@ -150,6 +151,7 @@ bool MessageReader::HoldFurther(const BlockLine& line, std::string_view text,
   try {
     held.push_back(MessageLine{text, line.number, line.classes});
     heldClasses |= line.classes;
+    viewsBlock = viewsBlock || line.inBlock;
     if (!line.inBlock) {
       // The bytes move, and so stay where the view points.
       owned.emplace_back();

@@ -71,6 +71,7 @@ class MessageReader {
     if (line.inBlock && held.size() < held.capacity()) [[likely]] {
       held.push_back(MessageLine{text, line.number, line.classes});
       heldClasses |= line.classes;
+      viewsBlock = true;
       return true;
     }
     return HoldFurther(line, text, gathered);
@@ -99,6 +100,10 @@ class MessageReader {
   std::vector<MessageLine> held;
   std::vector<GatheredBytes> owned;
   LineClasses heldClasses = 0;
+  // A line held views the block being read, which is then kept at the next
+  // refill; a block that only a gathered line passed through is not, so
+  // that a long line is held once, in its gathered bytes.
+  bool viewsBlock = false;
   bool begun = false;
   // The message could not be held: its lines are passed over to its end.
   bool tooLarge = false;

@@ -419,6 +419,26 @@ TEST_F(ExportHostile, AMessageTooLargeForMemoryCostsOnlyItself) {
     fs::remove("STDOUT.JSON");
   }
 }
+
+// A long line of a message's body is held once, in the bytes gathered for
+// it, and not also in the blocks it was read from: a 40 MiB line fits in
+// 90 MiB of address space (holding it twice needs over 100).
+TEST_F(ExportHostile, ALongBodyLineIsHeldOnce) {
+  const std::string line(40 * 1024 * 1024, 'x');
+  WriteBytes("LONG.TXT", "R003 x\r\n" + line + "\r\n" + kSep + "\r\n");
+  ProgramOptions options = Exporter();
+  options.addressSpaceLimit = std::uint64_t{90} << 20;
+  options.out = Stdout::kFile;
+  options.stdoutFile = "STDOUT.JSON";
+  WriteBytes("STDOUT.JSON", "");
+  const RunResult run = RunProgram({"-s", "S.INI", "LONG.TXT"}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.stderrBytes, "");
+  EXPECT_TRUE(ReadBytes("STDOUT.JSON").value_or("") ==
+              "{\"file\":\"LONG.TXT\",\"line\":1,\"fields\":{\"Id\":\"R003\"},"
+              "\"record\":\"R003 x\",\"body\":[\"" +
+                  line + "\"],\"separator\":\"" + kSep + "\"}\n");
+}
 #endif
 
 TEST_F(ExportHostile, CodePagesThatCannotWorkAreRefused) {
