@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +18,12 @@ namespace {
 
 constexpr std::size_t kPiece = 4096;
 constexpr unsigned kFirstNonAscii = 128;
+
+bool HoldsAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char byte) {
+    return static_cast<unsigned char>(byte) < kFirstNonAscii;
+  });
+}
 
 // The bytes from `at` on that are ASCII, sixteen at a time.
 std::size_t AsciiRunEnd(std::string_view bytes, std::size_t at) {
@@ -106,7 +113,7 @@ class Iconv {
 class Utf8Decoder : public Decoder {
  public:
   explicit Utf8Decoder(std::string codePage)
-      : Decoder(std::move(codePage), kHoldsNonAscii, true) {}
+      : Decoder(std::move(codePage), kHoldsNonAscii, false, true) {}
 
   std::size_t FirstBad(std::string_view bytes) override {
     return FirstNonUtf8(bytes);
@@ -124,13 +131,29 @@ class TableDecoder : public Decoder {
   // The UTF-8 of each byte; empty for one that is no text.
   using Table = std::array<std::string, 256>;
 
-  TableDecoder(std::string codePage, Table characters, LineClasses decoded)
-      : Decoder(std::move(codePage), decoded), table(std::move(characters)) {}
+  TableDecoder(std::string codePage, const Table& characters,
+               LineClasses decoded, bool toAscii)
+      : Decoder(std::move(codePage), decoded, toAscii) {
+    for (std::size_t byte = 0; byte < characters.size(); ++byte) {
+      const std::string& character = characters[byte];
+      // A character is at most four bytes of UTF-8.
+      std::memcpy(table[byte].bytes, character.data(),
+                  std::min<std::size_t>(character.size(), 4));
+      table[byte].size = static_cast<std::uint8_t>(character.size());
+      const bool other = byte >= kFirstNonAscii ||
+                         ((decoded & kHoldsControl) != 0 && byte < 32);
+      everyByteText = everyByteText && (!other || !character.empty());
+    }
+  }
 
   std::size_t FirstBad(std::string_view bytes) override {
+    // Most code pages give every byte a character.
+    if (everyByteText) {
+      return std::string_view::npos;
+    }
     for (std::size_t at = NextOther(bytes, 0); at < bytes.size();
          at = NextOther(bytes, at + 1)) {
-      if (Of(bytes[at]).empty()) {
+      if (Of(bytes[at]).size == 0) {
         return at;
       }
     }
@@ -147,10 +170,12 @@ class TableDecoder : public Decoder {
       std::memcpy(out + used, bytes.data() + at, run);
       used += run;
       at += run;
-      if (at < bytes.size() && used < kPiece) {
-        const std::string& character = Of(bytes[at]);
-        std::memcpy(out + used, character.data(), character.size());
-        used += character.size();
+      // The bytes beyond ASCII of a word come together: they are taken one
+      // after another without a search between them.
+      while (at < bytes.size() && used < kPiece && IsOther(bytes[at])) {
+        const Character& character = Of(bytes[at]);
+        std::memcpy(out + used, character.bytes, 4);
+        used += character.size;
         ++at;
       }
       if (used >= kPiece) {
@@ -164,6 +189,16 @@ class TableDecoder : public Decoder {
   }
 
  private:
+  struct Character {
+    char bytes[4] = {};
+    std::uint8_t size = 0;
+  };
+
+  bool IsOther(char byte) const {
+    const auto code = static_cast<unsigned char>(byte);
+    return code >= kFirstNonAscii ||
+           ((DecodedKinds() & kHoldsControl) != 0 && code < 32);
+  }
   // The first byte from `at` on that is not its own text: beyond ASCII, or
   // below 32 where the code page gives those bytes other characters.
   std::size_t NextOther(std::string_view bytes, std::size_t at) const {
@@ -175,17 +210,20 @@ class TableDecoder : public Decoder {
              (block < 32);
     });
   }
-  const std::string& Of(char byte) const {
+  const Character& Of(char byte) const {
     return table[static_cast<unsigned char>(byte)];
   }
-  Table table;
+  std::array<Character, 256> table;
+  bool everyByteText = true;
 };
 
 // Several bytes a character, or a letter combined with the byte after it.
 class IconvDecoder : public Decoder {
  public:
-  IconvDecoder(std::string codePage, Iconv converter, LineClasses decoded)
-      : Decoder(std::move(codePage), decoded), iconv(std::move(converter)) {}
+  IconvDecoder(std::string codePage, Iconv converter, LineClasses decoded,
+               bool toAscii)
+      : Decoder(std::move(codePage), decoded, toAscii),
+        iconv(std::move(converter)) {}
 
   std::size_t FirstBad(std::string_view bytes) override {
     return iconv.Convert(bytes, [](std::string_view) {});
@@ -322,12 +360,20 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
     *reason = keepsNoAscii;
     return nullptr;
   }
+  // A byte below 32 that is decoded, to what is ASCII but not itself.
+  bool toAscii = false;
+  for (unsigned byte = 0; byte < 32; ++byte) {
+    toAscii =
+        toAscii || (table[byte] != std::string(1, static_cast<char>(byte)) &&
+                    HoldsAscii(table[byte]));
+  }
   bool oneByte = true;
   for (unsigned byte = kFirstNonAscii; byte < 256; ++byte) {
     const std::string alone(1, static_cast<char>(byte));
     const std::optional<std::string> character = iconv->ConvertAll(alone);
     bool lead = false;
     if (character) {
+      toAscii = toAscii || HoldsAscii(*character);
       // A character of its own: ASCII after it must stay as it was.
       if (iconv->ConvertAll(alone + ascii) != *character + asciiText) {
         *reason = keepsNoAscii;
@@ -360,9 +406,12 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
     }
   }
   if (oneByte) {
-    return std::make_unique<TableDecoder>(codePage, std::move(table), kinds);
+    return std::make_unique<TableDecoder>(codePage, table, kinds, toAscii);
   }
-  return std::make_unique<IconvDecoder>(codePage, std::move(*iconv), kinds);
+  // What a sequence of several bytes becomes cannot all be tried; it is
+  // taken as possibly ASCII, so that the formats look at the decoded text.
+  return std::make_unique<IconvDecoder>(codePage, std::move(*iconv), kinds,
+                                        true);
 }
 
 }  // namespace tagstamp

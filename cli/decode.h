@@ -34,6 +34,10 @@ class Decoder {
   // for some code pages bytes below 32 too. A piece without them is copied
   // as it is.
   LineClasses DecodedKinds() const { return kinds; }
+  // Whether a byte it decodes can become ASCII (ARMSCII-8 gives a comma,
+  // ISIRI-3342 an LF): then what a format looks for (quotes, commas, line
+  // ends) must be looked for in the decoded text, not in the bytes.
+  bool DecodesToAscii() const { return givesAscii; }
 
   // The offset of the first byte of `bytes` that is not text in the code
   // page (the start of a sequence that is no character, or one cut short);
@@ -50,12 +54,17 @@ class Decoder {
   bool DecodeAll(std::string_view bytes, std::string* out, std::size_t* bad);
 
  protected:
-  Decoder(std::string codePage, LineClasses decoded, bool isUtf8 = false)
-      : name(std::move(codePage)), utf8(isUtf8), kinds(decoded) {}
+  Decoder(std::string codePage, LineClasses decoded, bool toAsciiToo,
+          bool isUtf8 = false)
+      : name(std::move(codePage)),
+        utf8(isUtf8),
+        givesAscii(toAsciiToo),
+        kinds(decoded) {}
 
  private:
   std::string name;
   bool utf8;
+  bool givesAscii;
   LineClasses kinds;
 };
 

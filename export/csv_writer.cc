@@ -145,16 +145,32 @@ class CsvWriter : public Writer {
     out.PutNumber(message.record.number);
     for (const Piece& field : row.fields) {
       out.Put(",");
-      Text(field, NeedsQuotes(field));
+      Text(field, AsksForQuotes(field));
     }
     out.Put(",");
     Body(message.body);
     out.Put(",");
     if (message.hasSeparator) {
       const Piece separator = PieceOf(message.separator);
-      Text(separator, NeedsQuotes(separator));
+      Text(separator, AsksForQuotes(separator));
     }
     out.Put("\r\n");
+  }
+
+  // Whether a piece's text asks for quotes. Where a byte of the piece may
+  // decode to ASCII, the decoded text is looked at, a few KiB at a time.
+  bool AsksForQuotes(const Piece& piece) const {
+    if (!DecodesToAscii(piece)) {
+      return NeedsQuotes(piece);
+    }
+    bool asks = false;
+    decoder->Decode(piece.bytes, [&](std::string_view text) {
+      asks = asks || byte_search::FirstMarked(text, 0, kQuoted) != text.size();
+    });
+    return asks;
+  }
+  bool DecodesToAscii(const Piece& piece) const {
+    return NeedsDecoding(piece, decoder) && decoder->DecodesToAscii();
   }
 
   // A piece's text, quotes doubled where it holds any, decoded where it
@@ -167,7 +183,7 @@ class CsvWriter : public Writer {
     if (!decode && !HoldsQuote(piece)) [[likely]] {
       out.Put(piece.bytes);
     } else {
-      const bool doubled = HoldsQuote(piece);
+      const bool doubled = HoldsQuote(piece) || DecodesToAscii(piece);
       ForEachUtf8(piece, decoder, [&](std::string_view text) {
         if (doubled) {
           DoubleQuotes(text, [&](std::string_view run) { out.Put(run); });
@@ -188,7 +204,7 @@ class CsvWriter : public Writer {
     if (lines.empty()) {
       return;
     }
-    const bool quoted = lines.size() > 1 || NeedsQuotes(PieceOf(lines[0]));
+    const bool quoted = lines.size() > 1 || AsksForQuotes(PieceOf(lines[0]));
     if (quoted) {
       out.Put("\"");
     }

@@ -504,6 +504,47 @@ TEST_F(ExportHostile, OldCodePagesInBothFormats) {
   }
 }
 
+// A few code pages decode a byte beyond ASCII to ASCII: ARMSCII-8 0xAB is a
+// comma, ISIRI-3342 0x8A an LF and 0xEB a backslash. What the formats quote
+// and escape is looked for in the decoded text, so the CSV keeps its columns
+// and rows and the JSON its strings.
+TEST_F(ExportHostile, BytesThatDecodeToAsciiAreQuotedAndEscaped) {
+  WriteBytes("S.INI", "V,1,2,N\r\n");
+  WriteBytes("AM.TXT",
+             "a\xAB"
+             "b\r\nx\xAB"
+             "y\r\n");
+  WriteBytes("IR.TXT",
+             "a\x8A"
+             "b\r\nx\xEB"
+             "y\r\n");
+  struct Case {
+    const char* page;
+    const char* source;
+    const char* format;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"ARMSCII-8", "AM.TXT", "csv",
+       "file,line,V,body,separator\r\nAM.TXT,1,\"a,\",\"x,y\",\r\n"},
+      {"ARMSCII-8", "AM.TXT", "jsonl",
+       "{\"file\":\"AM.TXT\",\"line\":1,\"fields\":{\"V\":\"a,\"},"
+       "\"record\":\"a,b\",\"body\":[\"x,y\"],\"separator\":null}\n"},
+      {"ISIRI-3342", "IR.TXT", "csv",
+       "file,line,V,body,separator\r\nIR.TXT,1,\"a\n\",x\\y,\r\n"},
+      {"ISIRI-3342", "IR.TXT", "jsonl",
+       "{\"file\":\"IR.TXT\",\"line\":1,\"fields\":{\"V\":\"a\\n\"},"
+       "\"record\":\"a\\nb\",\"body\":[\"x\\\\y\"],\"separator\":null}\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.format);
+    const RunResult run = RunProgram(
+        {"-s", "S.INI", "-e", c.page, "-f", c.format, c.source}, Exporter());
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrBytes;
+    EXPECT_EQ(run.stdoutBytes, c.out);
+  }
+}
+
 // A message comes out as soon as its separator is read, when the next read
 // would wait: here the FIFO it reads stays open, with nothing more to come.
 TEST_F(ExportHostile, EachMessageComesOutAsSoonAsItEnds) {

@@ -139,9 +139,18 @@ class JsonLinesWriter : public Writer {
       out.Commit(to);
       return;
     }
+    // Decoded text asks for escapes only where the bytes did, unless the
+    // code page decodes a byte to ASCII.
+    const bool escape =
+        (piece.classes & (kHoldsControl | kHoldsQuoteOrBackslash)) != 0 ||
+        (decode && decoder->DecodesToAscii());
     out.Put("\"");
     ForEachUtf8(piece, decoder, [&](std::string_view text) {
-      EscapeJson(text, [&](std::string_view run) { out.Put(run); });
+      if (escape) {
+        EscapeJson(text, [&](std::string_view run) { out.Put(run); });
+      } else {
+        out.Put(text);
+      }
       out.WritePieces();
     });
     out.Put("\"");
