@@ -1,11 +1,13 @@
 // The floor for the exporter: reads the source once and writes as many bytes
 // as the export holds, both 64 KiB at a time. No exporter can take less.
+// OUTPUT - is standard output, as it is already open.
 //   tagstamp_copy_floor SOURCE OUTPUT BYTES
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -16,7 +18,9 @@ int main(int argc, char** argv) {
   constexpr std::size_t kBlock = 64 * 1024;
   std::vector<char> block(kBlock, 'x');
   const int in = ::open(argv[1], O_RDONLY);
-  const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string_view name = argv[2];
+  const int out =
+      name == "-" ? 1 : ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0) {
     std::perror("open");
     return 1;

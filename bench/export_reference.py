@@ -3,7 +3,10 @@
 the benchmark to time beside tagstamp-export (and to check that the two give
 the same output). Same rules: settings lines, line ends, messages, fields.
 
-    export_reference.py SETTINGS SOURCE jsonl|csv OUTPUT
+    export_reference.py SETTINGS SOURCE jsonl|csv OUTPUT [ENCODING]
+
+ENCODING is the sources' code page (utf-8 by default, cp437, ...), as the
+exporter's -e; the settings file is UTF-8.
 """
 import csv
 import io
@@ -98,14 +101,23 @@ def messages_of(data):
 
 def main():
     settings_path, source_path, output_format, output_path = sys.argv[1:5]
+    encoding = sys.argv[5] if len(sys.argv) > 5 else "utf-8"
     fields = settings_fields(settings_path)
+    # A name meets one taken already without regard to the case of its ASCII
+    # letters (bytes.upper() changes those alone), as DuckDB and SQLite take
+    # names; CSV's own columns are taken from the start.
+    def folded(name):
+        return name.encode("utf-8").upper()
+
+    taken = ({folded(name) for name in ("file", "line", "body", "separator")}
+             if output_format == "csv" else set())
     names = []
     for label, _, _ in fields:
         name, n = label, 1
-        while name in names or (output_format == "csv" and
-                                name in ("file", "line", "body", "separator")):
+        while folded(name) in taken:
             n += 1
             name = "%s_%d" % (label, n)
+        taken.add(folded(name))
         names.append(name)
     with open(source_path, "rb") as source:
         data = source.read()
@@ -115,11 +127,11 @@ def main():
             writer.writerow(["file", "line"] + names + ["body", "separator"])
         for number, record, body, separator in messages_of(data):
             values = [
-                record[start - 1:start - 1 + length].strip(b" ").decode("utf-8")
+                record[start - 1:start - 1 + length].strip(b" ").decode(encoding)
                 for _, start, length in fields
             ]
-            body_text = [line.decode("utf-8") for line in body]
-            separator_text = (separator.decode("utf-8")
+            body_text = [line.decode(encoding) for line in body]
+            separator_text = (separator.decode(encoding)
                               if separator is not None else None)
             if output_format == "csv":
                 writer.writerow([source_path, number] + values +
@@ -128,7 +140,7 @@ def main():
                 out.write(json.dumps(
                     {"file": source_path, "line": number,
                      "fields": dict(zip(names, values)),
-                     "record": record.decode("utf-8"), "body": body_text,
+                     "record": record.decode(encoding), "body": body_text,
                      "separator": separator_text},
                     ensure_ascii=False, separators=(",", ":")))
                 out.write("\n")

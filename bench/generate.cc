@@ -1,11 +1,16 @@
 // Writes a realistic message file of about the given size, the same bytes for
-// the same seed, and a settings file to go with it.
-//   tagstamp_generate SOURCE SETTINGS MEGABYTES [SEED]
+// the same seed, and a settings file to go with it. KIND ascii (the default)
+// writes ASCII text; utf8 and cp437 mix words with accents into the free text
+// of the record and into the body, in UTF-8 or in code page 437, so that the
+// exporter's paths for text beyond ASCII are measured too. The record's
+// fixed fields stay ASCII in every kind.
+//   tagstamp_generate SOURCE SETTINGS MEGABYTES [SEED [KIND]]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -36,6 +41,69 @@ const char* const kWords[] = {
     "refund",   "pending",  "call",    "back",     "urgent",   "ref",
 };
 
+// Words with accents, in UTF-8; CP437 gives each of these letters one byte.
+const char* const kAccented[] = {
+    "caf\u00e9",        "re\u00e7u",      "\u00e9ch\u00e9ance",
+    "M\u00fcller",      "Z\u00fcrich",    "se\u00f1or",
+    "na\u00efve",       "d\u00e9j\u00e0", "Gr\u00f6\u00dfe",
+    "\u00dcberweisung", "fa\u00e7ade",    "cr\u00e8me",
+};
+
+enum class Kind { kAscii, kUtf8, kCp437 };
+
+// The UTF-8 letters of kAccented as CP437 bytes.
+std::string ToCp437(const std::string& utf8) {
+  static const struct {
+    const char* letter;
+    char byte;
+  } kLetters[] = {{"\u00e9", '\x82'}, {"\u00e7", '\x87'}, {"\u00fc", '\x81'},
+                  {"\u00f1", '\xA4'}, {"\u00ef", '\x8B'}, {"\u00e0", '\x85'},
+                  {"\u00f6", '\x94'}, {"\u00df", '\xE1'}, {"\u00dc", '\x9A'},
+                  {"\u00e8", '\x8A'}};
+  std::string out;
+  for (std::size_t at = 0; at < utf8.size();) {
+    bool found = false;
+    for (const auto& [letter, byte] : kLetters) {
+      const std::string_view text(letter);
+      if (utf8.compare(at, text.size(), text) == 0) {
+        out += byte;
+        at += text.size();
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      out += utf8[at++];
+    }
+  }
+  return out;
+}
+
+// Text with a word of accents for about every third word, cut to at most
+// `length` bytes at the end of a character.
+std::string AccentedText(Random& random, int length, Kind kind) {
+  std::string text;
+  while (static_cast<int>(text.size()) < length) {
+    if (!text.empty()) {
+      text += ' ';
+    }
+    if (random.Between(0, 2) == 0) {
+      const std::string word =
+          kAccented[random.Next() % (sizeof kAccented / sizeof kAccented[0])];
+      text += kind == Kind::kCp437 ? ToCp437(word) : word;
+    } else {
+      text += kWords[random.Next() % (sizeof kWords / sizeof kWords[0])];
+    }
+  }
+  std::size_t end = static_cast<std::size_t>(length);
+  while (kind == Kind::kUtf8 && end > 0 && end < text.size() &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  text.resize(end);
+  return text;
+}
+
 std::string Text(Random& random, int length) {
   std::string text;
   while (static_cast<int>(text.size()) < length) {
@@ -58,7 +126,7 @@ std::string Digits(Random& random, int count) {
 
 // Columns: 1 account (10), 11 date (8), 19 reference (8), 27 branch (4),
 // 31 amount (12), 43 status (6), 49 clerk (12), 61 free text.
-std::string RecordLine(Random& random) {
+std::string RecordLine(Random& random, Kind kind) {
   std::string line = "AC" + Digits(random, 8);
   line += Digits(random, 2) + "/" + Digits(random, 2) + "/" + "26";
   line += "RF" + Digits(random, 6);
@@ -67,16 +135,24 @@ std::string RecordLine(Random& random) {
   line += random.Between(0, 1) != 0 ? "OPEN  " : "CLOSED";
   line += Text(random, 12);
   const int total = random.Between(60, 120);
-  line += Text(random, total - static_cast<int>(line.size()));
+  const int rest = total - static_cast<int>(line.size());
+  line += kind == Kind::kAscii ? Text(random, rest)
+                               : AccentedText(random, rest, kind);
   return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s SOURCE SETTINGS MEGABYTES [SEED]\n",
-                 argv[0]);
+  const std::string kindName = argc > 5 ? argv[5] : "ascii";
+  const Kind kind = kindName == "utf8"    ? Kind::kUtf8
+                    : kindName == "cp437" ? Kind::kCp437
+                                          : Kind::kAscii;
+  if (argc < 4 || (kind == Kind::kAscii && kindName != "ascii")) {
+    std::fprintf(
+        stderr,
+        "usage: %s SOURCE SETTINGS MEGABYTES [SEED [ascii|utf8|cp437]]\n",
+        argv[0]);
     return 2;
   }
   const auto target =
@@ -89,13 +165,15 @@ int main(int argc, char** argv) {
   std::ofstream source(argv[1], std::ios::binary | std::ios::trunc);
   std::uint64_t written = 0;
   while (written < target) {
-    out += RecordLine(random) + "\r\n";
+    out += RecordLine(random, kind) + "\r\n";
     const int bodyLines = random.Between(1, 15);
     for (int i = 0; i < bodyLines; ++i) {
       if (random.Between(0, 9) == 0) {
         out += "\r\n";
       }
-      out += Text(random, random.Between(20, 100));
+      const int length = random.Between(20, 100);
+      out += kind == Kind::kAscii ? Text(random, length)
+                                  : AccentedText(random, length, kind);
       if (random.Between(0, 4) == 0) {
         out += std::string(static_cast<std::size_t>(random.Between(1, 8)), ' ');
       }

@@ -5,7 +5,12 @@
 //   tagstamp_measure PAIRS SOURCE_BYTES A... -- B...
 // With TAGSTAMP_MEASURE_FRESH=FILE in the environment, FILE is removed before
 // each run of A, outside the time measured, so that A always starts without
-// it (a fresh output).
+// it (a fresh output). With TAGSTAMP_MEASURE_STDOUT=FILE, each child's
+// standard output is FILE, opened with O_TRUNC in the child inside the time
+// measured, so that two commands writing there truncate it alike. With
+// TAGSTAMP_MEASURE_ALLOW=N, exit status N is taken as success too (the
+// checker exits 1 on a file whose layout has problems).
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +36,17 @@ double Seconds(const timeval& time) {
          static_cast<double>(time.tv_usec) / 1e6;
 }
 
-Sample RunOnce(const std::vector<char*>& argv) {
+Sample RunOnce(const std::vector<char*>& argv, const char* output) {
   const auto begin = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (output != nullptr) {
+      const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0) {
+        ::_exit(126);
+      }
+      ::close(fd);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
@@ -42,7 +54,10 @@ Sample RunOnce(const std::vector<char*>& argv) {
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const char* allowed = std::getenv("TAGSTAMP_MEASURE_ALLOW");
+  if (!WIFEXITED(status) ||
+      (WEXITSTATUS(status) != 0 &&
+       (allowed == nullptr || WEXITSTATUS(status) != std::atoi(allowed)))) {
     std::fprintf(stderr, "%s failed\n", argv[0]);
     std::exit(1);
   }
@@ -108,6 +123,7 @@ int main(int argc, char** argv) {
   b.push_back(nullptr);
 
   const char* fresh = std::getenv("TAGSTAMP_MEASURE_FRESH");
+  const char* output = std::getenv("TAGSTAMP_MEASURE_STDOUT");
   std::vector<Sample> samplesA;
   std::vector<Sample> samplesB;
   std::vector<double> ratios;
@@ -115,8 +131,8 @@ int main(int argc, char** argv) {
     if (fresh != nullptr) {
       ::unlink(fresh);
     }
-    samplesA.push_back(RunOnce(a));
-    samplesB.push_back(RunOnce(b));
+    samplesA.push_back(RunOnce(a, output));
+    samplesB.push_back(RunOnce(b, output));
     ratios.push_back(samplesA.back().wall / samplesB.back().wall);
   }
   std::printf(
