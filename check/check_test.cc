@@ -240,6 +240,29 @@ TEST_F(Check, ControlBytesAreShownNotObeyed) {
       << wide.stdoutBytes;
 }
 
+#if !defined(TAGSTAMP_SANITIZED)
+// A record too large for the memory there is is said as such, with its
+// line, and the records after it are read: the file is not taken for one
+// without a record line.
+TEST_F(Check, ARecordTooLargeForMemoryIsSaidAsSuch) {
+  WriteBytes("S.INI", "A,1,2,N\r\n");
+  WriteBytes("M.TXT", std::string(30 * 1024 * 1024, 'R') + "\r\nbody\r\n" +
+                          kSep + "\r\nR2 x\r\n");
+  ProgramOptions options = Checker();
+  options.addressSpaceLimit = std::uint64_t{30} << 20;
+  const RunResult run = RunChecker({"S.INI", "M.TXT"}, options);
+  EXPECT_EQ(run.exitStatus, kCheckSomeIgnored);
+  EXPECT_EQ(run.stderrBytes, "");
+  EXPECT_NE(run.stdoutBytes.find("Layout of M.TXT: 1 record of 4 columns\n"),
+            std::string::npos)
+      << run.stdoutBytes;
+  EXPECT_NE(run.stdoutBytes.find("  a message too large for the memory "
+                                 "available, passed over\n    M.TXT:1\n"),
+            std::string::npos)
+      << run.stdoutBytes;
+}
+#endif
+
 // Numbers far beyond any column: every sum stays in range (the sanitizer
 // build would stop on an overflow).
 TEST_F(Check, NumbersOfAnySizeRunClean) {
