@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/message_reader.h"
 #include "cli/decode.h"
+#include "convert/message_reader.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
 

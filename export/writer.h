@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/decode.h"
 #include "cli/output.h"
 #include "convert/message_reader.h"
-#include "cli/decode.h"
 
 namespace tagstamp {
 
