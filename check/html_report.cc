@@ -307,9 +307,11 @@ void PutSamples(const Report& report, Decoder* decoder, std::string* out) {
     }
     *out += "<p>The " + std::string(which) + " record, line " +
             std::to_string(sample->line) + " (" +
-            std::to_string(sample->length) + " columns):</p>\n<pre>" + shown +
-            "</pre>\n<p>The converter writes:</p>\n<pre>" + converted +
-            "</pre>\n";
+            std::to_string(sample->length) + " columns):</p>\n<pre>";
+    *out += shown;
+    *out += "</pre>\n<p>The converter writes:</p>\n<pre>";
+    *out += converted;
+    *out += "</pre>\n";
   }
 }
 

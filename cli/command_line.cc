@@ -109,6 +109,7 @@ std::optional<int> ReadCommandLine(const Program& program, int argc,
       }
       if (candidates.size() > 1) {
         std::vector<std::string> longNames;
+        longNames.reserve(candidates.size());
         for (const std::string_view candidate : candidates) {
           longNames.push_back(LongName(candidate));
         }

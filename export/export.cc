@@ -275,7 +275,10 @@ class Exporter {
           problems.clear();
           if (!rows.Make(*message, &row, &problems)) {
             for (const std::string& problem : problems) {
-              program.Say(shown + ":" + problem);
+              std::string what = shown;
+              what += ':';
+              what += problem;
+              program.Say(what);
             }
             return false;
           }
