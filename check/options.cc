@@ -36,20 +36,15 @@ constexpr std::string_view kUsage =
     "the settings file cannot be read, a usage error, or output that cannot\n"
     "be written. See man tagstamp-check.\n";
 
-enum : int {
-  kSettings,
-  kEncoding,
-  kNewline,
-  kFormat,
-  kOutput,
-  kNoSamples,
-  kPropose
-};
+enum : int { kFormat, kNoSamples, kPropose };
 
 constexpr OptionSpec kOptions[] = {
-    {"settings", 's', true, kSettings}, {"encoding", 'e', true, kEncoding},
-    {"newline", 0, true, kNewline},     {"format", 'f', true, kFormat},
-    {"output", 'o', true, kOutput},     {"no-samples", 0, false, kNoSamples},
+    kSettingsSpec,
+    kEncodingSpec,
+    kNewlineSpec,
+    {"format", 'f', true, kFormat},
+    kOutputSpec,
+    {"no-samples", 0, false, kNoSamples},
     {"propose", 0, false, kPropose},
 };
 
@@ -63,31 +58,15 @@ std::optional<int> ReadCheckOptions(const Program& program, int argc,
     return ended;
   }
   for (const GivenOption& given : line.options) {
+    std::optional<int> ended;
+    if (TakeFileOption(program, given, options, &ended)) {
+      if (ended) {
+        return ended;
+      }
+      continue;
+    }
     const std::string& value = given.value;
     switch (given.id) {
-      case kSettings:
-        if (value.empty()) {
-          return program.UsageError("the settings file's name is empty");
-        }
-        options->settings = value;
-        options->settingsGiven = true;
-        break;
-      case kEncoding:
-        if (value.empty()) {
-          return program.UsageError("the code page's name is empty");
-        }
-        options->encoding = value;
-        break;
-      case kNewline:
-        if (const auto ends =
-                PickChoice<LineEnds>(program, "line end", value,
-                                     {{"crlf", LineEnds::kAtReturn},
-                                      {"lf", LineEnds::kAlsoLineFeed}})) {
-          options->lineEnds = *ends;
-        } else {
-          return kExitCannotRun;
-        }
-        break;
       case kFormat:
         if (const auto format =
                 PickChoice<CheckFormat>(program, "format", value,
@@ -98,13 +77,6 @@ std::optional<int> ReadCheckOptions(const Program& program, int argc,
         } else {
           return kExitCannotRun;
         }
-        break;
-      case kOutput:
-        if (value.empty()) {
-          return program.UsageError(
-              "the output's name is empty (- is standard output)");
-        }
-        options->output = value == "-" ? "" : value;
         break;
       case kNoSamples:
         options->samples = false;

@@ -5,24 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_line.h"
 #include "cli/program.h"
-#include "textfile/line_scan.h"
 
 namespace tagstamp {
 
 enum class CheckFormat : std::uint8_t { kText, kJson, kHtml };
 
-struct CheckOptions {
-  // The names as typed: the settings file (TAGSTAMP.INI when none is
-  // named) and the source, if any ("-" is standard input).
-  std::string settings;
-  bool settingsGiven = false;
+struct CheckOptions : FileOptions {
+  // The source as typed, if any ("-" is standard input); the settings file
+  // is TAGSTAMP.INI when none is named.
   std::optional<std::string> source;
-  std::string encoding = "UTF-8";
-  LineEnds lineEnds = LineEnds::kAtReturn;
   CheckFormat format = CheckFormat::kText;
-  // Empty: standard output.
-  std::string output;
   bool samples = true;
   // A settings file proposed from the source's columns, instead of a check.
   bool propose = false;

@@ -5,8 +5,8 @@
 namespace tagstamp {
 namespace {
 
-// The ids that --help and --version come back as; a program's own are
-// smaller.
+// The ids that --help and --version come back as, apart from FileOptions'
+// and from a program's own.
 constexpr int kHelp = -1;
 constexpr int kVersion = -2;
 
@@ -43,6 +43,45 @@ std::string ChoiceList(std::span<const std::string_view> names) {
     list += names[i];
   }
   return list;
+}
+
+bool TakeFileOption(const Program& program, const GivenOption& given,
+                    FileOptions* options, std::optional<int>* ended) {
+  const std::string& value = given.value;
+  switch (given.id) {
+    case kSettingsOption:
+      if (value.empty()) {
+        *ended = program.UsageError("the settings file's name is empty");
+      }
+      options->settings = value;
+      options->settingsGiven = true;
+      return true;
+    case kEncodingOption:
+      if (value.empty()) {
+        *ended = program.UsageError("the code page's name is empty");
+      }
+      options->encoding = value;
+      return true;
+    case kNewlineOption:
+      if (const auto ends =
+              PickChoice<LineEnds>(program, "line end", value,
+                                   {{"crlf", LineEnds::kAtReturn},
+                                    {"lf", LineEnds::kAlsoLineFeed}})) {
+        options->lineEnds = *ends;
+      } else {
+        *ended = kExitCannotRun;
+      }
+      return true;
+    case kOutputOption:
+      if (value.empty()) {
+        *ended = program.UsageError(
+            "the output's name is empty (- is standard output)");
+      }
+      options->output = value == "-" ? "" : value;
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::optional<int> ReadCommandLine(const Program& program, int argc,

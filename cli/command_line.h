@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/program.h"
+#include "textfile/line_scan.h"
 
 namespace tagstamp {
 
@@ -35,6 +36,37 @@ struct CommandLine {
   std::vector<GivenOption> options;
   std::vector<std::string> names;
 };
+
+// What both companions take the same way: the settings file, the sources'
+// code page and line ends, and the output.
+struct FileOptions {
+  std::string settings;
+  bool settingsGiven = false;
+  std::string encoding = "UTF-8";
+  LineEnds lineEnds = LineEnds::kAtReturn;
+  // Empty: standard output.
+  std::string output;
+};
+
+// The ids of those options; a program's own ids are 0 and up.
+enum : int {
+  kSettingsOption = -10,
+  kEncodingOption,
+  kNewlineOption,
+  kOutputOption,
+};
+inline constexpr OptionSpec kSettingsSpec{"settings", 's', true,
+                                          kSettingsOption};
+inline constexpr OptionSpec kEncodingSpec{"encoding", 'e', true,
+                                          kEncodingOption};
+inline constexpr OptionSpec kNewlineSpec{"newline", 0, true, kNewlineOption};
+inline constexpr OptionSpec kOutputSpec{"output", 'o', true, kOutputOption};
+
+// Takes `given` into *options when it is one of FileOptions' options, and
+// says so; *ended then holds the exit status when its value cannot be used
+// (the usage error said).
+bool TakeFileOption(const Program& program, const GivenOption& given,
+                    FileOptions* options, std::optional<int>* ended);
 
 // Reads the command line (argv[0] is the program's name) by `options`, with
 // -h/--help and --version added. Gives the exit status when the run ends

@@ -32,12 +32,12 @@ constexpr std::string_view kUsage =
     "or settings, a code page or an output that cannot be used.\n"
     "See man tagstamp-export.\n";
 
-enum : int { kSettings, kFormat, kEncoding, kOutput, kNewline, kKeepBlanks };
+enum : int { kFormat, kKeepBlanks };
 
 constexpr OptionSpec kOptions[] = {
-    {"settings", 's', true, kSettings}, {"format", 'f', true, kFormat},
-    {"encoding", 'e', true, kEncoding}, {"output", 'o', true, kOutput},
-    {"newline", 0, true, kNewline},     {"keep-blanks", 0, false, kKeepBlanks},
+    kSettingsSpec, {"format", 'f', true, kFormat},
+    kEncodingSpec, kOutputSpec,
+    kNewlineSpec,  {"keep-blanks", 0, false, kKeepBlanks},
 };
 
 }  // namespace
@@ -51,44 +51,21 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
   }
   options->settings = kDefaultSettingsName;
   for (const GivenOption& given : line.options) {
+    std::optional<int> ended;
+    if (TakeFileOption(program, given, options, &ended)) {
+      if (ended) {
+        return ended;
+      }
+      continue;
+    }
     const std::string& value = given.value;
     switch (given.id) {
-      case kSettings:
-        if (value.empty()) {
-          return program.UsageError("the settings file's name is empty");
-        }
-        options->settings = value;
-        options->settingsGiven = true;
-        break;
       case kFormat:
         if (const auto format =
                 PickChoice<ExportFormat>(program, "format", value,
                                          {{"jsonl", ExportFormat::kJsonLines},
                                           {"csv", ExportFormat::kCsv}})) {
           options->format = *format;
-        } else {
-          return kExitCannotRun;
-        }
-        break;
-      case kEncoding:
-        if (value.empty()) {
-          return program.UsageError("the code page's name is empty");
-        }
-        options->encoding = value;
-        break;
-      case kOutput:
-        if (value.empty()) {
-          return program.UsageError(
-              "the output's name is empty (- is standard output)");
-        }
-        options->output = value == "-" ? "" : value;
-        break;
-      case kNewline:
-        if (const auto ends =
-                PickChoice<LineEnds>(program, "line end", value,
-                                     {{"crlf", LineEnds::kAtReturn},
-                                      {"lf", LineEnds::kAlsoLineFeed}})) {
-          options->lineEnds = *ends;
         } else {
           return kExitCannotRun;
         }

@@ -6,23 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/program.h"
-#include "textfile/line_scan.h"
 
 namespace tagstamp {
 
 enum class ExportFormat : std::uint8_t { kJsonLines, kCsv };
 
-struct ExportOptions {
-  // The settings file; the default is found in any case of its letters, a
-  // name given is used as it is.
-  std::string settings;
-  bool settingsGiven = false;
+struct ExportOptions : FileOptions {
+  // The settings file is named in FileOptions: the default is found in any
+  // case of its letters, a name given is used as it is.
   ExportFormat format = ExportFormat::kJsonLines;
-  std::string encoding = "UTF-8";
-  // Empty: standard output.
-  std::string output;
-  LineEnds lineEnds = LineEnds::kAtReturn;
   bool keepBlanks = false;
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
