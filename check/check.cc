@@ -148,11 +148,9 @@ int Check(const Program& program, int argc, char** argv,
           ReadCheckOptions(program, argc, argv, &options)) {
     return *ended;
   }
-  std::string reason;
   const std::unique_ptr<Decoder> decoder =
-      Decoder::Open(options.encoding, &reason);
+      OpenDecoder(program, options.encoding);
   if (decoder == nullptr) {
-    program.SayAbout(options.encoding, reason);
     return kCheckUnreadable;
   }
   if (options.propose) {

@@ -219,24 +219,7 @@ void PutVerdicts(const SettingsReport& settings, std::string* out) {
           " lines ignored</summary>\n<table>\n<tr><th>line</th><th>text</th>"
           "<th>verdict</th></tr>\n";
   for (const SettingsLineReport& line : settings.lines) {
-    std::string verdict;
-    switch (line.verdict) {
-      case LineVerdict::kDefinition:
-        verdict = "definition " + std::to_string(line.definition);
-        break;
-      case LineVerdict::kComment:
-        verdict = "comment";
-        break;
-      case LineVerdict::kSection:
-        verdict = "section line";
-        break;
-      case LineVerdict::kEmpty:
-        verdict = "empty line";
-        break;
-      default:
-        verdict = std::string("ignored: ") + ReasonFor(line.verdict);
-        break;
-    }
+    std::string verdict = VerdictText(line);
     for (const std::string& warning : line.warnings) {
       verdict += "; warning: " + warning;
     }

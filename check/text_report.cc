@@ -65,31 +65,14 @@ void PutVerdicts(const SettingsReport& settings, std::string* out) {
   const std::string name = ShownText(settings.name);
   for (const SettingsLineReport& line : settings.lines) {
     const std::string at = name + ":" + std::to_string(line.number) + ": ";
-    std::string verdict;
-    switch (line.verdict) {
-      case LineVerdict::kDefinition: {
-        const FieldDefinition& field =
-            settings.table
-                .entries[static_cast<std::size_t>(line.definition - 1)];
-        verdict = "definition " + std::to_string(line.definition) +
-                  ": label \"" + ShownText(field.label) + "\", start " +
-                  std::to_string(field.start) + ", length " +
-                  std::to_string(field.length) + ", " +
-                  (field.newLine ? "new line" : "same line");
-        break;
-      }
-      case LineVerdict::kComment:
-        verdict = "comment";
-        break;
-      case LineVerdict::kSection:
-        verdict = "section line";
-        break;
-      case LineVerdict::kEmpty:
-        verdict = "empty line";
-        break;
-      default:
-        verdict = std::string("ignored: ") + ReasonFor(line.verdict);
-        break;
+    std::string verdict = VerdictText(line);
+    if (line.verdict == LineVerdict::kDefinition) {
+      const FieldDefinition& field =
+          settings.table.entries[static_cast<std::size_t>(line.definition - 1)];
+      verdict += ": label \"" + ShownText(field.label) + "\", start " +
+                 std::to_string(field.start) + ", length " +
+                 std::to_string(field.length) + ", " +
+                 (field.newLine ? "new line" : "same line");
     }
     *out += at + verdict + "\n";
     for (const std::string& warning : line.warnings) {

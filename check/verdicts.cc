@@ -38,6 +38,21 @@ const char* ReasonFor(LineVerdict verdict) {
   }
 }
 
+std::string VerdictText(const SettingsLineReport& line) {
+  switch (line.verdict) {
+    case LineVerdict::kDefinition:
+      return "definition " + std::to_string(line.definition);
+    case LineVerdict::kComment:
+      return "comment";
+    case LineVerdict::kSection:
+      return "section line";
+    case LineVerdict::kEmpty:
+      return "empty line";
+    default:
+      return std::string("ignored: ") + ReasonFor(line.verdict);
+  }
+}
+
 bool ReadVerdicts(int fd, LineEnds ends, SettingsReport* report,
                   std::string* why) {
   FieldTable& table = report->table;

@@ -15,6 +15,10 @@ namespace tagstamp {
 // taken or passed over as a comment, a section line or an empty line.
 const char* ReasonFor(LineVerdict verdict);
 
+// What a line is in words: "definition N" (its number among those kept),
+// "comment", "section line", "empty line", or "ignored: " and the reason.
+std::string VerdictText(const SettingsLineReport& line);
+
 // Reads the settings file on `fd` by the line rules `ends` gives; false,
 // with the reason in *why, when it cannot be read.
 bool ReadVerdicts(int fd, LineEnds ends, SettingsReport* report,

@@ -414,4 +414,14 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
                                         true);
 }
 
+std::unique_ptr<Decoder> OpenDecoder(const Program& program,
+                                     const std::string& codePage) {
+  std::string reason;
+  std::unique_ptr<Decoder> decoder = Decoder::Open(codePage, &reason);
+  if (decoder == nullptr) {
+    program.SayAbout(codePage, reason);
+  }
+  return decoder;
+}
+
 }  // namespace tagstamp

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/program.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {
@@ -67,6 +68,10 @@ class Decoder {
   bool givesAscii;
   LineClasses kinds;
 };
+
+// The decoder for `codePage`, or null with "prog: CODEPAGE: reason" said.
+std::unique_ptr<Decoder> OpenDecoder(const Program& program,
+                                     const std::string& codePage);
 
 // `bytes` as UTF-8 to show: as they are where they are UTF-8, with U+FFFD
 // for each byte that is not.

@@ -329,11 +329,9 @@ int Export(const Program& program, int argc, char** argv,
           ReadExportOptions(program, argc, argv, &options)) {
     return *ended;
   }
-  std::string reason;
   const std::unique_ptr<Decoder> decoder =
-      Decoder::Open(options.encoding, &reason);
+      OpenDecoder(program, options.encoding);
   if (decoder == nullptr) {
-    program.SayAbout(options.encoding, reason);
     return kExportCannotStart;
   }
   // A name given is used as it is; the default is found as the converter
