@@ -38,12 +38,12 @@ constexpr std::string_view kUsage =
 
 enum : int { kFormat, kNoSamples, kPropose };
 
-constexpr OptionSpec kOptions[] = {
-    kSettingsSpec,
-    kEncodingSpec,
-    kNewlineSpec,
+constexpr OptionForm kOptions[] = {
+    kSettingsForm,
+    kEncodingForm,
+    kNewlineForm,
     {"format", 'f', true, kFormat},
-    kOutputSpec,
+    kOutputForm,
     {"no-samples", 0, false, kNoSamples},
     {"propose", 0, false, kPropose},
 };

@@ -86,11 +86,11 @@ bool TakeFileOption(const Program& program, const GivenOption& given,
 
 std::optional<int> ReadCommandLine(const Program& program, int argc,
                                    char** argv,
-                                   std::span<const OptionSpec> options,
+                                   std::span<const OptionForm> options,
                                    std::string_view usage, CommandLine* line) {
-  std::vector<OptionSpec> all(options.begin(), options.end());
-  all.push_back(OptionSpec{"help", 'h', false, kHelp});
-  all.push_back(OptionSpec{"version", 0, false, kVersion});
+  std::vector<OptionForm> all(options.begin(), options.end());
+  all.push_back(OptionForm{"help", 'h', false, kHelp});
+  all.push_back(OptionForm{"version", 0, false, kVersion});
   // A leading ':' makes a missing value its own answer.
   std::string letters = ":";
   std::vector<option> longOptions;
@@ -104,10 +104,10 @@ std::optional<int> ReadCommandLine(const Program& program, int argc,
         nullptr, kFirstLongValue + static_cast<int>(i)});
   }
   longOptions.push_back(option{nullptr, 0, nullptr, 0});
-  const auto byLetter = [&](int letter) -> const OptionSpec* {
-    for (const OptionSpec& spec : all) {
-      if (spec.letter != 0 && spec.letter == letter) {
-        return &spec;
+  const auto byLetter = [&](int letter) -> const OptionForm* {
+    for (const OptionForm& form : all) {
+      if (form.letter != 0 && form.letter == letter) {
+        return &form;
       }
     }
     return nullptr;
@@ -141,9 +141,9 @@ std::optional<int> ReadCommandLine(const Program& program, int argc,
       std::string name = argv[optind - 1];
       name = name.substr(0, name.find('='));
       std::vector<std::string_view> candidates;
-      for (const OptionSpec& spec : all) {
-        if (spec.name.starts_with(std::string_view(name).substr(2))) {
-          candidates.push_back(spec.name);
+      for (const OptionForm& form : all) {
+        if (form.name.starts_with(std::string_view(name).substr(2))) {
+          candidates.push_back(form.name);
         }
       }
       if (candidates.size() > 1) {
@@ -162,18 +162,18 @@ std::optional<int> ReadCommandLine(const Program& program, int argc,
     if (got == ':') {
       return program.UsageError("option '" + typed(optopt) + "' needs a value");
     }
-    const OptionSpec* spec =
+    const OptionForm* form =
         got >= kFirstLongValue
             ? &all[static_cast<std::size_t>(got - kFirstLongValue)]
             : byLetter(got);
-    if (spec->id == kHelp) {
+    if (form->id == kHelp) {
       return program.Answer(usage);
     }
-    if (spec->id == kVersion) {
+    if (form->id == kVersion) {
       return program.AnswerVersion();
     }
     line->options.push_back(
-        GivenOption{spec->id, optarg != nullptr ? optarg : ""});
+        GivenOption{form->id, optarg != nullptr ? optarg : ""});
   }
   for (int i = optind; i < argc; ++i) {
     line->names.emplace_back(argv[i]);

@@ -17,7 +17,7 @@
 
 namespace tagstamp {
 
-struct OptionSpec {
+struct OptionForm {
   // The long name, without its dashes, and the short letter (0 for none).
   std::string_view name;
   char letter = 0;
@@ -55,12 +55,12 @@ enum : int {
   kNewlineOption,
   kOutputOption,
 };
-inline constexpr OptionSpec kSettingsSpec{"settings", 's', true,
+inline constexpr OptionForm kSettingsForm{"settings", 's', true,
                                           kSettingsOption};
-inline constexpr OptionSpec kEncodingSpec{"encoding", 'e', true,
+inline constexpr OptionForm kEncodingForm{"encoding", 'e', true,
                                           kEncodingOption};
-inline constexpr OptionSpec kNewlineSpec{"newline", 0, true, kNewlineOption};
-inline constexpr OptionSpec kOutputSpec{"output", 'o', true, kOutputOption};
+inline constexpr OptionForm kNewlineForm{"newline", 0, true, kNewlineOption};
+inline constexpr OptionForm kOutputForm{"output", 'o', true, kOutputOption};
 
 // Takes `given` into *options when it is one of FileOptions' options, and
 // says so; *ended then holds the exit status when its value cannot be used
@@ -74,7 +74,7 @@ bool TakeFileOption(const Program& program, const GivenOption& given,
 // or a usage error said. Otherwise *line holds what was given.
 std::optional<int> ReadCommandLine(const Program& program, int argc,
                                    char** argv,
-                                   std::span<const OptionSpec> options,
+                                   std::span<const OptionForm> options,
                                    std::string_view usage, CommandLine* line);
 
 // The choice that `value` names, in any case of its letters; nothing, with

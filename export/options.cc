@@ -34,10 +34,10 @@ constexpr std::string_view kUsage =
 
 enum : int { kFormat, kKeepBlanks };
 
-constexpr OptionSpec kOptions[] = {
-    kSettingsSpec, {"format", 'f', true, kFormat},
-    kEncodingSpec, kOutputSpec,
-    kNewlineSpec,  {"keep-blanks", 0, false, kKeepBlanks},
+constexpr OptionForm kOptions[] = {
+    kSettingsForm, {"format", 'f', true, kFormat},
+    kEncodingForm, kOutputForm,
+    kNewlineForm,  {"keep-blanks", 0, false, kKeepBlanks},
 };
 
 }  // namespace
