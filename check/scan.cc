@@ -167,12 +167,11 @@ class Scanner {
       if (at != std::string_view::npos) {
         AddPlace(&notText, report.name, record.number,
                  static_cast<std::int64_t>(at) + 1);
-      }
-    }
-    if (decoder->IsUtf8() && (record.classes & kHoldsNonAscii) != 0) {
-      for (const FieldCut& cut : FieldCuts(bytes, table)) {
-        AddPlace(&characterCuts, report.name, record.number, cut.firstColumn);
-        cutFields.push_back(cut.field);
+      } else if (decoder->IsUtf8()) {
+        for (const FieldCut& cut : FieldCuts(bytes, table)) {
+          AddPlace(&characterCuts, report.name, record.number, cut.firstColumn);
+          cutFields.push_back(cut.field);
+        }
       }
     }
   }

@@ -17,6 +17,7 @@
 
 namespace tagstamp {
 
+// How an option is written on the command line, and what it is known by.
 struct OptionForm {
   // The long name, without its dashes, and the short letter (0 for none).
   std::string_view name;

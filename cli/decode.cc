@@ -140,9 +140,8 @@ class TableDecoder : public Decoder {
       std::memcpy(table[byte].bytes, character.data(),
                   std::min<std::size_t>(character.size(), 4));
       table[byte].size = static_cast<std::uint8_t>(character.size());
-      const bool other = byte >= kFirstNonAscii ||
-                         ((decoded & kHoldsControl) != 0 && byte < 32);
-      everyByteText = everyByteText && (!other || !character.empty());
+      everyByteText = everyByteText &&
+                      (!IsOther(static_cast<char>(byte)) || !character.empty());
     }
   }
 

@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include "cli/decode.h"
-
 namespace tagstamp {
 namespace {
 
@@ -16,9 +14,6 @@ bool IsContinuation(char byte) {
 std::vector<FieldCut> FieldCuts(std::string_view record,
                                 const FieldTable& table) {
   std::vector<FieldCut> cuts;
-  if (FirstNonUtf8(record) != std::string_view::npos) {
-    return cuts;
-  }
   std::set<std::size_t> said;
   for (std::size_t j = 0; j < static_cast<std::size_t>(table.count); ++j) {
     const FieldDefinition& field = table.entries[j];

@@ -21,8 +21,10 @@ struct FieldCut {
   std::int64_t lastColumn = 0;
 };
 
-// The cuts in `record`, each once, in the order of the fields; none unless
-// the record is valid UTF-8 as a whole.
+// The cuts in `record`, which the caller has found valid UTF-8 as a whole,
+// each once, in the order of the fields. A field's bytes are whole
+// characters unless one of its edges falls on a continuation byte, so the
+// edges are all that is looked at.
 std::vector<FieldCut> FieldCuts(std::string_view record,
                                 const FieldTable& table);
 

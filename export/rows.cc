@@ -59,12 +59,12 @@ bool RowMaker::Make(const Message& message, Row* row,
     if (!check(record, record.text, 1)) {
       return false;
     }
-    for (const Piece& value : values) {
-      if ((record.classes & decoded) == 0) {
-        break;
-      }
-      if (decoder->FirstBad(value.bytes) != std::string_view::npos) {
-        SayCuts(record, problems);
+    // A valid record's values are valid too, unless a field cuts a
+    // character, which its edges tell.
+    if ((record.classes & decoded) != 0) {
+      const std::vector<FieldCut> cuts = FieldCuts(record.text, table);
+      if (!cuts.empty()) {
+        SayCuts(record, cuts, problems);
         return false;
       }
     }
@@ -103,8 +103,9 @@ std::string RowMaker::NotText(std::int64_t line, std::string_view bytes,
 }
 
 void RowMaker::SayCuts(const MessageLine& record,
+                       std::span<const FieldCut> cuts,
                        std::vector<std::string>* problems) const {
-  for (const FieldCut& cut : FieldCuts(record.text, table)) {
+  for (const FieldCut& cut : cuts) {
     const FieldDefinition& field = table.entries[cut.field];
     problems->push_back(
         std::to_string(record.number) + ": field \"" + labels[cut.field] +

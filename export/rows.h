@@ -4,10 +4,12 @@
 // writer is never stopped half way through a row by a byte it cannot write.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/decode.h"
+#include "cli/field_cuts.h"
 #include "convert/message_reader.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
@@ -30,7 +32,7 @@ class RowMaker {
   std::string NotText(std::int64_t line, std::string_view bytes,
                       std::size_t bad, std::int64_t column) const;
   // The cuts of characters that the fields of a valid UTF-8 record make.
-  void SayCuts(const MessageLine& record,
+  void SayCuts(const MessageLine& record, std::span<const FieldCut> cuts,
                std::vector<std::string>* problems) const;
 
   const FieldTable& table;
