@@ -82,18 +82,6 @@ void CloseRead(const std::string& name, int fd) {
   }
 }
 
-// The identity of a file the run reads, which its output may not be.
-void AddInput(const Program& program, const std::string& name,
-              const std::string& shown, std::vector<RunInput>* inputs) {
-  FileStatus status;
-  const OsResult found =
-      name == "-" ? Os().StatusOfOpen(program.Standard(kStandardInput), &status)
-                  : Os().StatusOf(PathOf(name), true, &status);
-  if (found.error == 0 && status.kind == FileKind::kRegular) {
-    inputs->push_back(RunInput{shown, status.identity});
-  }
-}
-
 // Writes what the run made to its output; false, with the failure said.
 bool Put(const Program& program, const CheckOptions& options,
          std::span<const RunInput> inputs, const std::string& bytes) {
@@ -135,7 +123,8 @@ int Propose(const Program& program, const CheckOptions& options,
     return kCheckUnreadable;
   }
   std::vector<RunInput> inputs;
-  AddInput(program, name, "the source " + name, &inputs);
+  AddRunInput(program, PathOf(name), name == "-", "the source " + name,
+              &inputs);
   return Put(program, options, inputs, ProposeSettings(source, decoder))
              ? kCheckAllKept
              : kCheckUnreadable;
@@ -188,14 +177,14 @@ int Check(const Program& program, int argc, char** argv,
                 {}});
   }
   std::vector<RunInput> inputs;
-  AddInput(program, options.settings, "the settings file " + options.settings,
-           &inputs);
+  AddRunInput(program, PathOf(options.settings), options.settings == "-",
+              "the settings file " + options.settings, &inputs);
   bool sourceTrouble = false;
   if (options.source) {
     const std::string& name = *options.source;
     const std::string shown = name == "-" ? "standard input" : name;
-    AddInput(program, name, name == "-" ? shown : "the source " + name,
-             &inputs);
+    AddRunInput(program, PathOf(name), name == "-",
+                name == "-" ? shown : "the source " + name, &inputs);
     if (!OpenToRead(program, name, &fd, &why)) {
       program.SayAbout(name, why);
       sourceTrouble = true;

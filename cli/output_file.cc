@@ -30,6 +30,19 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+void AddRunInput(const Program& program, const std::string& path,
+                 bool standardInput, std::string shown,
+                 std::vector<RunInput>* inputs) {
+  FileStatus status;
+  const OsResult found =
+      standardInput
+          ? Os().StatusOfOpen(program.Standard(kStandardInput), &status)
+          : Os().StatusOf(path, true, &status);
+  if (found.error == 0 && status.kind == FileKind::kRegular) {
+    inputs->push_back(RunInput{std::move(shown), status.identity});
+  }
+}
+
 bool OutputFile::Open(const Program& program, const std::string& named,
                       std::span<const RunInput> inputs) {
   name = named;

@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/program.h"
 #include "textfile/os_file.h"
@@ -19,6 +20,12 @@ struct RunInput {
   std::string shown;
   FileIdentity identity;
 };
+
+// Adds the file the run reads, at `path` or on standard input, to *inputs
+// as `shown` when it is a regular file (nothing else can be an output).
+void AddRunInput(const Program& program, const std::string& path,
+                 bool standardInput, std::string shown,
+                 std::vector<RunInput>* inputs);
 
 class OutputFile {
  public:

@@ -341,21 +341,12 @@ int Export(const Program& program, int argc, char** argv,
                                        : ResolveName(options.settings).path;
   // The files the run reads, which the output may not be.
   std::vector<RunInput> inputs;
-  FileStatus status;
-  if (Os().StatusOf(settingsPath, true, &status).error == 0) {
-    inputs.push_back(
-        RunInput{"the settings file " + options.settings, status.identity});
-  }
+  AddRunInput(program, settingsPath, false,
+              "the settings file " + options.settings, &inputs);
   for (const std::string& source : options.sources) {
-    const OsResult found =
-        source == "-"
-            ? Os().StatusOfOpen(program.Standard(kStandardInput), &status)
-            : Os().StatusOf(source, true, &status);
-    if (found.error == 0 && status.kind == FileKind::kRegular) {
-      inputs.push_back(
-          RunInput{source == "-" ? "standard input" : "the source " + source,
-                   status.identity});
-    }
+    AddRunInput(program, source, source == "-",
+                source == "-" ? "standard input" : "the source " + source,
+                &inputs);
   }
   OutputFile output;
   if (!output.Open(program, options.output, inputs)) {
