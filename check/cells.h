@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/decode.h"
+#include "companion/decode.h"
 
 namespace tagstamp {
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "cli/program.h"
-#include "textfile/block_reader.h"
+#include "companion/program.h"
+#include "stream/block_reader.h"
 
 namespace tagstamp {
 

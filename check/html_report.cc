@@ -12,7 +12,7 @@
 #include "check/render.h"
 #include "check/scan.h"
 #include "check/verdicts.h"
-#include "cli/decode.h"
+#include "companion/decode.h"
 
 namespace tagstamp {
 namespace {

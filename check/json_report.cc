@@ -6,7 +6,7 @@
 #include "check/render.h"
 #include "check/scan.h"
 #include "check/verdicts.h"
-#include "cli/json_text.h"
+#include "companion/json_text.h"
 
 namespace tagstamp {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/command_line.h"
-#include "cli/program.h"
+#include "companion/command_line.h"
+#include "companion/program.h"
 
 namespace tagstamp {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "check/cells.h"
-#include "cli/decode.h"
+#include "companion/decode.h"
 #include "textfile/text.h"
 
 namespace tagstamp {

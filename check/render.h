@@ -6,7 +6,7 @@
 #include <string>
 
 #include "check/report.h"
-#include "cli/decode.h"
+#include "companion/decode.h"
 
 namespace tagstamp {
 

@@ -10,7 +10,7 @@
 
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
-#include "textfile/block_reader.h"
+#include "stream/block_reader.h"
 
 namespace tagstamp {
 

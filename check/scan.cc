@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "cli/field_cuts.h"
+#include "companion/field_cuts.h"
 #include "convert/convert_messages.h"
-#include "convert/message_reader.h"
+#include "stream/message_reader.h"
 #include "textfile/byte_search.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"

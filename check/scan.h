@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check/report.h"
-#include "cli/decode.h"
+#include "companion/decode.h"
 #include "settings/field_table.h"
 #include "textfile/line_scan.h"
 

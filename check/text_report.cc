@@ -9,7 +9,7 @@
 #include "check/cells.h"
 #include "check/render.h"
 #include "check/verdicts.h"
-#include "cli/program.h"
+#include "companion/program.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {

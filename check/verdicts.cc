@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "stream/settings_file.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {

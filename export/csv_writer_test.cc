@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "cli/decode.h"
+#include "companion/decode.h"
 #include "export/writer.h"
 #include "export/writer_test_rows.h"
 

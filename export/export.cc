@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/decode.h"
-#include "cli/output.h"
-#include "cli/output_file.h"
-#include "convert/message_reader.h"
+#include "companion/decode.h"
+#include "companion/output.h"
+#include "companion/output_file.h"
 #include "export/field_names.h"
 #include "export/options.h"
 #include "export/rows.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
+#include "stream/message_reader.h"
+#include "stream/settings_file.h"
 #include "textfile/file_name.h"
 #include "textfile/os_file.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "cli/json_text.h"
+#include "companion/json_text.h"
 #include "export/writer.h"
 #include "textfile/byte_search.h"
 #include "textfile/text.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/decode.h"
+#include "companion/decode.h"
 #include "export/writer.h"
 #include "export/writer_test_rows.h"
 

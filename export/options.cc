@@ -1,6 +1,6 @@
 #include "export/options.h"
 
-#include "cli/command_line.h"
+#include "companion/command_line.h"
 #include "settings/load_settings.h"
 
 namespace tagstamp {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
-#include "cli/program.h"
+#include "companion/command_line.h"
+#include "companion/program.h"
 
 namespace tagstamp {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/field_cuts.h"
+#include "companion/field_cuts.h"
 #include "textfile/text.h"
 
 namespace tagstamp {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/decode.h"
-#include "cli/field_cuts.h"
-#include "convert/message_reader.h"
+#include "companion/decode.h"
+#include "companion/field_cuts.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
+#include "stream/message_reader.h"
 
 namespace tagstamp {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/decode.h"
-#include "cli/output.h"
-#include "convert/message_reader.h"
+#include "companion/decode.h"
+#include "companion/output.h"
+#include "stream/message_reader.h"
 
 namespace tagstamp {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/message_reader.h"
 #include "export/writer.h"
+#include "stream/message_reader.h"
 
 namespace tagstamp {
 

@@ -2,13 +2,13 @@
 
 #include "base/error.h"
 #include "base/version.h"
-#include "cli/program.h"
 #include "convert/convert_messages.h"
 #include "run/break.h"
 #include "run/console.h"
 #include "run/run_files.h"
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
+#include "textfile/answer.h"
 #include "textfile/channel.h"
 #include "textfile/os_file.h"
 

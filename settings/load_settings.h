@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "settings/field_table.h"
-#include "textfile/block_reader.h"
 
 namespace tagstamp {
 
@@ -52,22 +51,5 @@ using SettingsLineObserver = std::function<void(
 void LoadSettings(std::string_view settingsName, FieldTable* table,
                   bool* settingsLoaded,
                   const SettingsLineObserver& observer = nullptr);
-
-// What reading a settings file for a companion found.
-struct SettingsFileRead {
-  // Lines read: 0 when the file holds none, which the converter takes as a
-  // file that is not there.
-  std::int64_t lines = 0;
-  // The errno of a read that was refused, which ends the reading.
-  int readError = 0;
-  LineEndNotes lineEnds;
-};
-
-// The companions' reading of a settings file, open on `fd`: once, by the
-// line rules `ends` gives (tagstamp's, or with an LF alone ending a line
-// too), each line handed to HandleSettingsLine as LoadSettings hands it, and
-// the observer told of each verdict. *table starts empty.
-SettingsFileRead ReadSettingsFile(int fd, LineEnds ends, FieldTable* table,
-                                  const SettingsLineObserver& observer);
 
 }  // namespace tagstamp

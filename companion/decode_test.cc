@@ -1,4 +1,4 @@
-#include "cli/decode.h"
+#include "companion/decode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/program.h"
+#include "companion/program.h"
 
 #include <cstdio>
 
@@ -36,17 +36,6 @@ std::string LineEndFix(std::string_view name) {
   return "convert it with 'unix2dos " + shown +
          "' (Debian's dos2unix package) or \"sed -i 's/\\r*$/\\r/' " + shown +
          "\"";
-}
-
-int WriteAnswer(std::string_view name, std::string_view bytes) {
-  if (const OsResult written = WriteAll(kStandardOutput, bytes);
-      written.error != 0) {
-    const std::string line = std::string(name) + ": standard output: " +
-                             SystemReason(written.error) + "\n";
-    (void)WriteAll(2, line);
-    return kExitTrouble;
-  }
-  return kExitSuccess;
 }
 
 Program::Program(std::string_view programName, int messages)

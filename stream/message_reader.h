@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/convert_messages.h"
-#include "textfile/block_reader.h"
+#include "stream/block_reader.h"
 #include "textfile/gathered_bytes.h"
 
 namespace tagstamp {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/program.h"
+#include "companion/program.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {

@@ -1,4 +1,4 @@
-#include "convert/message_reader.h"
+#include "stream/message_reader.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "cli/field_cuts.h"
+#include "companion/field_cuts.h"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "textfile/block_reader.h"
+#include "stream/block_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/program.h"
+#include "companion/program.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {

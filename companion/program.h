@@ -26,11 +26,6 @@ std::string ShownText(std::string_view text);
 // tagstamp reads: "convert it with 'unix2dos NAME' (...) or \"sed ...\"".
 std::string LineEndFix(std::string_view name);
 
-// Writes `bytes` to standard output for the program `name`: kExitSuccess, or
-// kExitTrouble with "name: standard output: reason" on standard error when
-// the write fails.
-int WriteAnswer(std::string_view name, std::string_view bytes);
-
 class Program {
  public:
   // Holds each standard descriptor that is closed on /dev/null, so that no

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/program.h"
+#include "companion/program.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {

@@ -1,4 +1,4 @@
-#include "cli/output.h"
+#include "companion/output.h"
 
 #include <algorithm>
 #include <cstring>

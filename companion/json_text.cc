@@ -1,4 +1,4 @@
-#include "cli/json_text.h"
+#include "companion/json_text.h"
 
 namespace tagstamp {
 

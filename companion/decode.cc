@@ -1,4 +1,4 @@
-#include "cli/decode.h"
+#include "companion/decode.h"
 
 #include <iconv.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "companion/command_line.h"
 #include "textfile/byte_search.h"
 
 namespace tagstamp {
