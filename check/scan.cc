@@ -58,19 +58,20 @@ void CountKind(std::string_view value, ValueKinds* kinds) {
   std::uint8_t found = 0;
   std::size_t at = 0;
   if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
-    using byte_search::Block;
-    Block any{};
-    for (; at + byte_search::kBlockBytes <= value.size();
-         at += byte_search::kBlockBytes) {
-      const Block bytes = byte_search::Load(value.data() + at);
-      const Block digit = std::bit_cast<Block>(Block(bytes - '0') < 10);
-      const Block letter = std::bit_cast<Block>(
-          (Block((bytes | 0x20) - 'a') < 26) | (bytes >= 128));
-      const Block control = std::bit_cast<Block>((bytes < 32) | (bytes == 127));
+    using byte_search::Vector;
+    Vector any{};
+    for (; at + byte_search::kVectorBytes <= value.size();
+         at += byte_search::kVectorBytes) {
+      const Vector bytes = byte_search::Load(value.data() + at);
+      const Vector digit = std::bit_cast<Vector>(Vector(bytes - '0') < 10);
+      const Vector letter = std::bit_cast<Vector>(
+          (Vector((bytes | 0x20) - 'a') < 26) | (bytes >= 128));
+      const Vector control =
+          std::bit_cast<Vector>((bytes < 32) | (bytes == 127));
       any |= (digit & kDigit) | (letter & kLetter) | (control & kControl) |
              (~(digit | letter | control) & kOther);
     }
-    for (std::size_t i = 0; i < byte_search::kBlockBytes; ++i) {
+    for (std::size_t i = 0; i < byte_search::kVectorBytes; ++i) {
       found |= any[i];
     }
   }
@@ -155,14 +156,14 @@ class Scanner {
     if (static_cast<std::uint64_t>(length) < layoutEnd) {
       AddPlace(&shortRecords, report.name, record.number, length + 1);
     }
-    if ((record.classes & kHoldsControl) != 0) {
+    if ((record.kinds & kHoldsControl) != 0) {
       const auto at = std::find_if(bytes.begin(), bytes.end(), [](char byte) {
         return static_cast<unsigned char>(byte) < 32;
       });
       AddPlace(&controlBytes, report.name, record.number,
                at - bytes.begin() + 1);
     }
-    if ((record.classes & decoder->DecodedKinds()) != 0) {
+    if ((record.kinds & decoder->DecodedKinds()) != 0) {
       const std::size_t at = decoder->FirstBad(bytes);
       if (at != std::string_view::npos) {
         AddPlace(&notText, report.name, record.number,
@@ -207,11 +208,11 @@ class Scanner {
   void CountColumns(std::string_view bytes) {
     std::size_t column = 0;
     if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
-      for (; column + byte_search::kBlockBytes <= bytes.size();
-           column += byte_search::kBlockBytes) {
-        const byte_search::Block marked = std::bit_cast<byte_search::Block>(
+      for (; column + byte_search::kVectorBytes <= bytes.size();
+           column += byte_search::kVectorBytes) {
+        const byte_search::Vector marked = std::bit_cast<byte_search::Vector>(
             byte_search::Load(bytes.data() + column) != ' ');
-        byte_search::Block counts;
+        byte_search::Vector counts;
         std::memcpy(&counts, pending.data() + column, sizeof counts);
         // A mark is all ones: taking it away adds one.
         counts -= marked;

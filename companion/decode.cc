@@ -131,8 +131,8 @@ class TableDecoder : public Decoder {
   // The UTF-8 of each byte; empty for one that is no text.
   using Table = std::array<std::string, 256>;
 
-  TableDecoder(std::string codePage, const Table& characters,
-               LineClasses decoded, bool toAscii)
+  TableDecoder(std::string codePage, const Table& characters, ByteKinds decoded,
+               bool toAscii)
       : Decoder(std::move(codePage), decoded, toAscii) {
     for (std::size_t byte = 0; byte < characters.size(); ++byte) {
       const std::string& character = characters[byte];
@@ -219,7 +219,7 @@ class TableDecoder : public Decoder {
 // Several bytes a character, or a letter combined with the byte after it.
 class IconvDecoder : public Decoder {
  public:
-  IconvDecoder(std::string codePage, Iconv converter, LineClasses decoded,
+  IconvDecoder(std::string codePage, Iconv converter, ByteKinds decoded,
                bool toAscii)
       : Decoder(std::move(codePage), decoded, toAscii),
         iconv(std::move(converter)) {}
@@ -338,7 +338,7 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
   TableDecoder::Table table;
   std::string ascii;
   std::string asciiText;
-  LineClasses kinds = kHoldsNonAscii;
+  ByteKinds kinds = kHoldsNonAscii;
   for (unsigned byte = 0; byte < kFirstNonAscii; ++byte) {
     const char alone = static_cast<char>(byte);
     ascii.push_back(alone);

@@ -34,7 +34,7 @@ class Decoder {
   // The kinds of byte that are not their own text: bytes beyond ASCII, and
   // for some code pages bytes below 32 too. A piece without them is copied
   // as it is.
-  LineClasses DecodedKinds() const { return kinds; }
+  ByteKinds DecodedKinds() const { return kinds; }
   // Whether a byte it decodes can become ASCII (ARMSCII-8 gives a comma,
   // ISIRI-3342 an LF): then what a format looks for (quotes, commas, line
   // ends) must be looked for in the decoded text, not in the bytes.
@@ -55,7 +55,7 @@ class Decoder {
   bool DecodeAll(std::string_view bytes, std::string* out, std::size_t* bad);
 
  protected:
-  Decoder(std::string codePage, LineClasses decoded, bool toAsciiToo,
+  Decoder(std::string codePage, ByteKinds decoded, bool toAsciiToo,
           bool isUtf8 = false)
       : name(std::move(codePage)),
         utf8(isUtf8),
@@ -66,7 +66,7 @@ class Decoder {
   std::string name;
   bool utf8;
   bool givesAscii;
-  LineClasses kinds;
+  ByteKinds kinds;
 };
 
 // The decoder for `codePage`, or null with "prog: CODEPAGE: reason" said.

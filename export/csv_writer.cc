@@ -18,17 +18,17 @@ constexpr auto kQuoted = [](auto bytes) {
 };
 
 // Kinds of byte among which those are.
-constexpr LineClasses kMayBeQuoted =
+constexpr ByteKinds kMayBeQuoted =
     kHoldsComma | kHoldsQuoteOrBackslash | kHoldsControl;
 
 bool NeedsQuotes(const Piece& piece) {
-  return (piece.classes & kMayBeQuoted) != 0 &&
+  return (piece.kinds & kMayBeQuoted) != 0 &&
          byte_search::FirstMarked(piece.bytes, 0, kQuoted) !=
              piece.bytes.size();
 }
 
 bool HoldsQuote(const Piece& piece) {
-  return (piece.classes & kHoldsQuoteOrBackslash) != 0 &&
+  return (piece.kinds & kHoldsQuoteOrBackslash) != 0 &&
          piece.bytes.find('"') != std::string_view::npos;
 }
 
@@ -86,8 +86,8 @@ class CsvWriter : public Writer {
   // piece. False, with nothing written, for any other row.
   bool WritePlain(const Row& row) {
     const Message& message = *row.message;
-    const LineClasses asked = kMayBeQuoted | DecodedKinds(decoder);
-    if ((message.classes & asked) != 0) {
+    const ByteKinds asked = kMayBeQuoted | DecodedKinds(decoder);
+    if ((message.kinds & asked) != 0) {
       return false;
     }
     const std::span<const MessageLine> body = message.body;

@@ -165,7 +165,7 @@ class SettingsLookalike {
   void See(const MessageLine& line) {
     longest = std::max(longest, line.text.size());
     // A definition holds commas; most lines of a message file do not.
-    if ((line.classes & kHoldsComma) != 0) [[unlikely]] {
+    if ((line.kinds & kHoldsComma) != 0) [[unlikely]] {
       scratch.count = 0;
       if (HandleSettingsLine(line.text, &scratch) == LineVerdict::kDefinition) {
         ++definitions;

@@ -48,7 +48,7 @@ class JsonLinesWriter : public Writer {
     static constexpr std::string_view kSeparator = "],\"separator\":";
     static constexpr std::string_view kNull = "null";
     static constexpr std::string_view kEnd = "}\n";
-    const LineClasses kinds = message.classes;
+    const ByteKinds kinds = message.kinds;
     std::size_t size = rowHead.size() + 20 + kFields.size() + kRecord.size() +
                        message.record.text.size() + 2 + kBody.size() +
                        kSeparator.size() + message.separator.text.size() + 2 +
@@ -59,7 +59,7 @@ class JsonLinesWriter : public Writer {
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
       size += keys[j].size() + row.fields[j].bytes.size() + 2;
     }
-    const LineClasses asked =
+    const ByteKinds asked =
         kHoldsControl | kHoldsQuoteOrBackslash | DecodedKinds(decoder);
     if ((kinds & asked) != 0 || size > kOutputPiece) {
       return false;
@@ -130,7 +130,7 @@ class JsonLinesWriter : public Writer {
     const bool decode = NeedsDecoding(piece, decoder);
     const std::string_view bytes = piece.bytes;
     if (!decode &&
-        (piece.classes & (kHoldsControl | kHoldsQuoteOrBackslash)) == 0 &&
+        (piece.kinds & (kHoldsControl | kHoldsQuoteOrBackslash)) == 0 &&
         bytes.size() <= kOutputPiece) {
       char* to = out.Room(bytes.size() + 2);
       *to++ = '"';
@@ -142,7 +142,7 @@ class JsonLinesWriter : public Writer {
     // Decoded text asks for escapes only where the bytes did, unless the
     // code page decodes a byte to ASCII.
     const bool escape =
-        (piece.classes & (kHoldsControl | kHoldsQuoteOrBackslash)) != 0 ||
+        (piece.kinds & (kHoldsControl | kHoldsQuoteOrBackslash)) != 0 ||
         (decode && decoder->DecodesToAscii());
     out.Put("\"");
     ForEachUtf8(piece, decoder, [&](std::string_view text) {

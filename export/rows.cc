@@ -30,14 +30,14 @@ bool RowMaker::Make(const Message& message, Row* row,
       columns[j] += static_cast<std::int64_t>(value.size() - kept.size());
       kept = TrimTrailingBlanks(kept);
     }
-    values[j] = Piece{kept, record.classes};
+    values[j] = Piece{kept, record.kinds};
   }
   row->message = &message;
   row->fields = values;
   row->decoder = decoder->IsUtf8() ? nullptr : decoder;
   // What the code page does not decode is text as it is.
-  const LineClasses decoded = decoder->DecodedKinds();
-  if ((message.classes & decoded) == 0) [[likely]] {
+  const ByteKinds decoded = decoder->DecodedKinds();
+  if ((message.kinds & decoded) == 0) [[likely]] {
     return true;
   }
   // The record first for UTF-8: when it is valid, a field that is not can
@@ -45,7 +45,7 @@ bool RowMaker::Make(const Message& message, Row* row,
   // fields first, each from its own column.
   const auto check = [&](const MessageLine& line, std::string_view bytes,
                          std::int64_t column) {
-    if ((line.classes & decoded) == 0) {
+    if ((line.kinds & decoded) == 0) {
       return true;
     }
     const std::size_t bad = decoder->FirstBad(bytes);
@@ -61,7 +61,7 @@ bool RowMaker::Make(const Message& message, Row* row,
     }
     // A valid record's values are valid too, unless a field cuts a
     // character, which its edges tell.
-    if ((record.classes & decoded) != 0) {
+    if ((record.kinds & decoded) != 0) {
       const std::vector<FieldCut> cuts = FieldCuts(record.text, table);
       if (!cuts.empty()) {
         SayCuts(record, cuts, problems);

@@ -20,11 +20,11 @@ namespace tagstamp {
 // of byte in them (more kinds than it holds will do, never fewer).
 struct Piece {
   std::string_view bytes;
-  LineClasses classes = 0;
+  ByteKinds kinds = 0;
 };
 
 inline Piece PieceOf(const MessageLine& line) {
-  return Piece{line.text, line.classes};
+  return Piece{line.text, line.kinds};
 }
 
 struct Row {
@@ -51,12 +51,12 @@ std::unique_ptr<Writer> MakeJsonLinesWriter(OutputStream* out);
 std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out);
 
 // The kinds of byte that the row's decoder decodes; none without one.
-inline LineClasses DecodedKinds(const Decoder* decoder) {
-  return decoder != nullptr ? decoder->DecodedKinds() : LineClasses{0};
+inline ByteKinds DecodedKinds(const Decoder* decoder) {
+  return decoder != nullptr ? decoder->DecodedKinds() : ByteKinds{0};
 }
 
 inline bool NeedsDecoding(const Piece& piece, const Decoder* decoder) {
-  return (piece.classes & DecodedKinds(decoder)) != 0;
+  return (piece.kinds & DecodedKinds(decoder)) != 0;
 }
 
 // Hands the UTF-8 of `piece` to `take`, in pieces of at most a few KiB, so

@@ -16,8 +16,8 @@
 namespace tagstamp {
 
 // The kinds of byte in `text`, as the classifying cursor finds them.
-inline LineClasses KindsOf(std::string_view text) {
-  LineClasses kinds = 0;
+inline ByteKinds KindsOf(std::string_view text) {
+  ByteKinds kinds = 0;
   for (const char byte : text) {
     const auto value = static_cast<unsigned char>(byte);
     kinds |= value < 32 ? kHoldsControl : 0;
@@ -39,27 +39,27 @@ class HandRow {
         body(std::move(bodyLines)),
         recordText(std::move(record)) {
     const auto kinds = [&](const std::string& text) {
-      return everyKind ? LineClasses{0x1F} : KindsOf(text);
+      return everyKind ? ByteKinds{0x1F} : KindsOf(text);
     };
     message.record = MessageLine{recordText, line, kinds(recordText)};
-    message.classes = message.record.classes;
+    message.kinds = message.record.kinds;
     for (std::size_t i = 0; i < body.size(); ++i) {
       lines.push_back(MessageLine{
           body[i], line + 1 + static_cast<std::int64_t>(i), kinds(body[i])});
-      message.classes |= lines.back().classes;
+      message.kinds |= lines.back().kinds;
     }
     message.body = lines;
     if (separator != nullptr) {
       separatorText = *separator;
       message.hasSeparator = true;
       message.separator = MessageLine{separatorText, 0, kinds(separatorText)};
-      message.classes |= message.separator.classes;
+      message.kinds |= message.separator.kinds;
     }
     // A field lies in the record, whose kinds it shares.
     for (const std::string& value : fields) {
-      const LineClasses fieldKinds = message.record.classes | kinds(value);
+      const ByteKinds fieldKinds = message.record.kinds | kinds(value);
       pieces.push_back(Piece{value, fieldKinds});
-      message.classes |= fieldKinds;
+      message.kinds |= fieldKinds;
     }
   }
   HandRow(const HandRow&) = delete;

@@ -74,7 +74,7 @@ int BlockLineReader::Refill() {
   notes.sawCarriageReturn =
       notes.sawCarriageReturn ||
       std::memchr(current.get(), kCarriageReturn, size) != nullptr;
-  cursor = ClassifyingLineCursor(std::string_view(current.get(), size), ends);
+  cursor = KindsLineCursor(std::string_view(current.get(), size), ends);
   plainCount = plainNext = 0;
   return 0;
 }

@@ -35,7 +35,7 @@ struct BlockLine {
   std::string_view text;
   // 1-based; every line counts, empty ones too.
   std::int64_t number = 0;
-  LineClasses classes = 0;
+  ByteKinds kinds = 0;
   // `text` views the block: valid until the next Refill, or for as long as
   // the block is kept (KeepBlock). Otherwise it views the bytes of a line
   // gathered across blocks, valid until the next Next unless taken
@@ -76,10 +76,10 @@ class BlockLineReader {
     }
     line->text = text;
     line->number = ++lineNumber;
-    line->classes = lines.LastClasses();
+    line->kinds = lines.LastKinds();
     line->inBlock = got == Assembly::kLine;
     line->lost = got == Assembly::kGatheredLine && lines.LastLost();
-    if ((line->classes & kHoldsLineFeed) != 0) [[unlikely]] {
+    if ((line->kinds & kHoldsLineFeed) != 0) [[unlikely]] {
       NoteLineFeeds(*line);
     }
     return BlockStep::kLine;
@@ -103,7 +103,7 @@ class BlockLineReader {
     line->text =
         std::string_view(current.get() + taken.begin, taken.end - taken.begin);
     line->number = ++lineNumber;
-    line->classes = taken.classes;
+    line->kinds = taken.kinds;
     line->inBlock = true;
     line->lost = false;
     return true;
@@ -148,9 +148,9 @@ class BlockLineReader {
   bool keptLost = false;
   bool endOfFile = false;
   LineEndNotes notes;
-  ClassifyingLineCursor cursor;
+  KindsLineCursor cursor;
   LineScanState state;
-  LineAssembler<ClassifyingLineCursor> lines;
+  LineAssembler<KindsLineCursor> lines;
   std::int64_t lineNumber = 0;
   // Plain lines taken ahead from the block, and the next to hand over.
   std::array<PlainLine, 128> plain;

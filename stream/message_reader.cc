@@ -134,7 +134,7 @@ void MessageReader::Start(const BlockLine& line, GatheredBytes* gathered) {
   lines.ReleaseBlocks();
   held.clear();
   owned.clear();
-  heldClasses = 0;
+  heldKinds = 0;
   begun = true;
   tooLarge = false;
   tooLargeAt = line.number;
@@ -149,8 +149,8 @@ bool MessageReader::HoldFurther(const BlockLine& line, std::string_view text,
     return false;
   }
   try {
-    held.push_back(MessageLine{text, line.number, line.classes});
-    heldClasses |= line.classes;
+    held.push_back(MessageLine{text, line.number, line.kinds});
+    heldKinds |= line.kinds;
     viewsBlock = viewsBlock || line.inBlock;
     if (!line.inBlock) {
       // The bytes move, and so stay where the view points.
@@ -180,7 +180,7 @@ const Message* MessageReader::Finish(bool separated) {
   message.hasSeparator = separated;
   message.body = all.subspan(1, all.size() - (separated ? 2 : 1));
   message.separator = separated ? all.back() : MessageLine{};
-  message.classes = heldClasses;
+  message.kinds = heldKinds;
   return &message;
 }
 

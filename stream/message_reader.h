@@ -23,7 +23,7 @@ struct MessageLine {
   // converter writes of it, without its trailing blanks.
   std::string_view text;
   std::int64_t number = 0;
-  LineClasses classes = 0;
+  ByteKinds kinds = 0;
 };
 
 struct Message {
@@ -33,7 +33,7 @@ struct Message {
   bool hasSeparator = false;
   MessageLine separator;
   // The kinds of byte in all its lines.
-  LineClasses classes = 0;
+  ByteKinds kinds = 0;
 };
 
 enum class MessageStep : std::uint8_t {
@@ -69,8 +69,8 @@ class MessageReader {
   bool Hold(const BlockLine& line, std::string_view text,
             GatheredBytes* gathered) {
     if (line.inBlock && held.size() < held.capacity()) [[likely]] {
-      held.push_back(MessageLine{text, line.number, line.classes});
-      heldClasses |= line.classes;
+      held.push_back(MessageLine{text, line.number, line.kinds});
+      heldKinds |= line.kinds;
       viewsBlock = true;
       return true;
     }
@@ -99,7 +99,7 @@ class MessageReader {
   // it owns; and whether one is begun.
   std::vector<MessageLine> held;
   std::vector<GatheredBytes> owned;
-  LineClasses heldClasses = 0;
+  ByteKinds heldKinds = 0;
   // A line held views the block being read, which is then kept at the next
   // refill; a block that only a gathered line passed through is not, so
   // that a long line is held once, in its gathered bytes.

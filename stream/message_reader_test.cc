@@ -150,16 +150,16 @@ TEST_F(MessageReading, ALineFeedEndsALineWhenAsked) {
   EXPECT_EQ(ReadAll("SOURCE.TXT", 3, LineEnds::kAlsoLineFeed), expected);
 }
 
-TEST_F(MessageReading, NotesAndClassesOfTheLines) {
+TEST_F(MessageReading, NotesAndKindsOfTheLines) {
   WriteBytes("MIXED.TXT", "R,\"1\"\r\nhas\nlf\r\n\xe9\tx\r\nand\nmore\nlf\r\n");
   const int fd = ::open("MIXED.TXT", O_RDONLY);
   MessageReader reader(fd, 4, LineEnds::kAtReturn);
   const Message* message = nullptr;
   ASSERT_EQ(reader.Next(&message), MessageStep::kMessage);
-  EXPECT_EQ(message->record.classes, kHoldsComma | kHoldsQuoteOrBackslash);
+  EXPECT_EQ(message->record.kinds, kHoldsComma | kHoldsQuoteOrBackslash);
   ASSERT_EQ(message->body.size(), 3u);
-  EXPECT_EQ(message->body[0].classes, kHoldsControl | kHoldsLineFeed);
-  EXPECT_EQ(message->body[1].classes, kHoldsControl | kHoldsNonAscii);
+  EXPECT_EQ(message->body[0].kinds, kHoldsControl | kHoldsLineFeed);
+  EXPECT_EQ(message->body[1].kinds, kHoldsControl | kHoldsNonAscii);
   EXPECT_EQ(reader.Next(&message), MessageStep::kEnd);
   const LineEndNotes notes = reader.LineEndsSeen();
   EXPECT_EQ(notes.firstLineFeedLine, 2);

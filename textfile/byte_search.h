@@ -19,8 +19,8 @@
 
 namespace tagstamp::byte_search {
 
-using Block = unsigned char __attribute__((vector_size(16)));
-inline constexpr std::size_t kBlockBytes = sizeof(Block);
+using Vector = unsigned char __attribute__((vector_size(16)));
+inline constexpr std::size_t kVectorBytes = sizeof(Vector);
 
 enum class Search : std::uint8_t { kScalar, kVector };
 
@@ -30,24 +30,24 @@ inline constexpr Search kSearch = Search::kScalar;
 inline constexpr Search kSearch = Search::kVector;
 #endif
 
-inline Block Load(const char* at) {
-  Block block;
-  std::memcpy(&block, at, sizeof block);
-  return block;
+inline Vector Load(const char* at) {
+  Vector vector;
+  std::memcpy(&vector, at, sizeof vector);
+  return vector;
 }
 
 // Bit i set where the top bit of byte i is: for the result of a comparison,
 // where byte i is marked.
-template <typename Vector>
-inline std::uint32_t Bits(Vector marked) {
-  static_assert(sizeof(Vector) == kBlockBytes);
+template <typename Marks>
+inline std::uint32_t Bits(Marks marked) {
+  static_assert(sizeof(Marks) == kVectorBytes);
 #if defined(__SSE2__)
   return static_cast<std::uint32_t>(
       _mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
 #else
-  const auto bytes = std::bit_cast<Block>(marked);
+  const auto bytes = std::bit_cast<Vector>(marked);
   std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < kBlockBytes; ++i) {
+  for (std::size_t i = 0; i < kVectorBytes; ++i) {
     bits |= static_cast<std::uint32_t>(bytes[i] >> 7) << i;
   }
   return bits;
@@ -55,24 +55,24 @@ inline std::uint32_t Bits(Vector marked) {
 }
 
 // Marks the bytes below 32. With SSE2 it is a saturating subtraction and a
-// comparison with zero: what the compilers make of `block < 32` loads the
-// block twice, which costs the line scan 2.6% more instructions.
-inline Block BelowSpace(Block block) {
+// comparison with zero: what the compilers make of `vector < 32` loads the
+// vector twice.
+inline Vector BelowSpace(Vector vector) {
 #if defined(__SSE2__)
-  const __m128i bytes = std::bit_cast<__m128i>(block);
-  return std::bit_cast<Block>(_mm_cmpeq_epi8(
+  const __m128i bytes = std::bit_cast<__m128i>(vector);
+  return std::bit_cast<Vector>(_mm_cmpeq_epi8(
       _mm_subs_epu8(bytes, _mm_set1_epi8(31)), _mm_setzero_si128()));
 #else
-  return std::bit_cast<Block>(block < 32);
+  return std::bit_cast<Vector>(vector < 32);
 #endif
 }
 
 // The offset of the first byte at or after `at` that `marks` marks, or the
-// size of `text`. `marks` is generic: given a Block it gives, for each byte,
+// size of `text`. `marks` is generic: given a Vector it gives, for each byte,
 // all ones where marked and zero where not; given one byte (the scalar
 // twin), whether it is marked. The last bytes are searched as the last whole
-// block of the text, its first bytes (searched already) passed over; a text
-// shorter than a block is filled out with a letter, which no search here
+// vector of the text, its first bytes (searched already) passed over; a text
+// shorter than a vector is filled out with a letter, which no search here
 // marks.
 template <Search kHow = kSearch, typename Test>
 inline std::size_t FirstMarked(std::string_view text, std::size_t at,
@@ -85,29 +85,29 @@ inline std::size_t FirstMarked(std::string_view text, std::size_t at,
     }
     return text.size();
   } else {
-    const auto first = [&](const Block& block, std::size_t skip) {
-      const std::uint32_t marked = Bits(marks(block)) >> skip << skip;
-      return marked == 0 ? kBlockBytes
+    const auto first = [&](const Vector& vector, std::size_t skip) {
+      const std::uint32_t marked = Bits(marks(vector)) >> skip << skip;
+      return marked == 0 ? kVectorBytes
                          : static_cast<std::size_t>(std::countr_zero(marked));
     };
-    for (; at + kBlockBytes <= text.size(); at += kBlockBytes) {
+    for (; at + kVectorBytes <= text.size(); at += kVectorBytes) {
       if (const std::size_t found = first(Load(text.data() + at), 0);
-          found != kBlockBytes) {
+          found != kVectorBytes) {
         return at + found;
       }
     }
     if (at == text.size()) {
       return at;
     }
-    if (text.size() >= kBlockBytes) {
-      const std::size_t start = text.size() - kBlockBytes;
+    if (text.size() >= kVectorBytes) {
+      const std::size_t start = text.size() - kVectorBytes;
       const std::size_t found = first(Load(text.data() + start), at - start);
-      return found != kBlockBytes ? start + found : text.size();
+      return found != kVectorBytes ? start + found : text.size();
     }
-    Block block = Block{} + 'a';
-    CopyBytes(reinterpret_cast<char*>(&block), text.data(), text.size());
-    const std::size_t found = first(block, at);
-    return found != kBlockBytes ? found : text.size();
+    Vector vector = Vector{} + 'a';
+    CopyBytes(reinterpret_cast<char*>(&vector), text.data(), text.size());
+    const std::size_t found = first(vector, at);
+    return found != kVectorBytes ? found : text.size();
   }
 }
 

@@ -45,8 +45,8 @@ class LineAssembler {
       }
       const auto scan = cursor.Next(state);
       const std::string_view piece(buffer + scan.begin, scan.end - scan.begin);
-      if constexpr (kClassifies) {
-        classes |= scan.classes;
+      if constexpr (kTellsKinds) {
+        kinds |= scan.kinds;
       }
       switch (scan.stop) {
         case LineScanStop::kLineEnd:
@@ -87,7 +87,7 @@ class LineAssembler {
   // Forgets a line begun, whose bytes could not be read.
   void Drop(LineScanState* state) {
     gathering = false;
-    classes = 0;
+    kinds = 0;
     state->tookByte = false;
     state->afterLineFeed = false;
   }
@@ -99,7 +99,7 @@ class LineAssembler {
   void Reset() {
     gathering = false;
     ended = false;
-    classes = 0;
+    kinds = 0;
   }
 
   // Hands the bytes of the line given last, when it was gathered, to *into,
@@ -110,18 +110,18 @@ class LineAssembler {
   // Of the line given last: memory ran out for it, and the kinds of byte it
   // holds (from a classifying cursor).
   bool LastLost() const { return lastLost; }
-  LineClasses LastClasses() const { return lastClasses; }
+  ByteKinds LastKinds() const { return lastKinds; }
 
  private:
-  static constexpr bool kClassifies =
+  static constexpr bool kTellsKinds =
       requires(Cursor cursor, LineScanState state) {
-    cursor.Next(&state).classes;
+    cursor.Next(&state).kinds;
   };
 
   Assembly Deliver(std::string_view piece, std::string_view* text) {
-    if constexpr (kClassifies) {
-      lastClasses = classes;
-      classes = 0;
+    if constexpr (kTellsKinds) {
+      lastKinds = kinds;
+      kinds = 0;
     }
     if (!gathering) [[likely]] {
       *text = piece;
@@ -150,8 +150,8 @@ class LineAssembler {
   bool ended = false;
   bool lastLost = false;
   // The kinds of byte of the line so far, and of the line given last.
-  LineClasses classes = 0;
-  LineClasses lastClasses = 0;
+  ByteKinds kinds = 0;
+  ByteKinds lastKinds = 0;
 };
 
 }  // namespace tagstamp

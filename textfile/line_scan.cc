@@ -3,46 +3,46 @@
 namespace tagstamp {
 namespace {
 
-using line_scan_detail::kBlock;
+using line_scan_detail::kChunk;
 
 }  // namespace
 
-template <BlockSearch kSearch, Classify kClassify>
-LineCount BasicLineCursor<kSearch, kClassify>::CountLineEnds(
+template <ByteSearch kSearch, Kinds kKinds>
+LineCount BasicLineCursor<kSearch, kKinds>::CountLineEnds(
     LineScanState* state) {
-  using line_scan_detail::BlockBits;
+  using line_scan_detail::ChunkBits;
   LineCount count;
-  // Whole blocks are counted without handing over their lines: while every
+  // Whole chunks are counted without handing over their lines: while every
   // byte that matters is a CR that ends a line or the LF right after it, no
   // line holds an LF of its own, so each CR ends a line. Anything else (an LF
-  // of a line, a NUL, a byte 26, a CR at a block's end) goes to the scan a
-  // line at a time, from the start of that block.
-  if (!lineFeedEnds && !state->afterLineFeed && position % kBlock == 0) {
+  // of a line, a NUL, a byte 26, a CR at a chunk's end) goes to the scan a
+  // line at a time, from the start of that chunk.
+  if (!lineFeedEnds && !state->afterLineFeed && position % kChunk == 0) {
     bool took = state->tookByte;
     bool mayFollow = state->lineFeedMayFollow;
-    const std::size_t wholeBlocksEnd = size & ~(kBlock - 1);
+    const std::size_t wholeChunksEnd = size & ~(kChunk - 1);
     std::size_t at = position;
-    for (; at < wholeBlocksEnd; at += kBlock) {
-      const char* const block = data + at;
-      BlockBits found = line_scan_detail::Candidates<kSearch>(block);
-      if (mayFollow && block[0] == kLineFeed) {
-        // The LF of the line end before the block.
+    for (; at < wholeChunksEnd; at += kChunk) {
+      const char* const chunk = data + at;
+      ChunkBits found = line_scan_detail::Candidates<kSearch>(chunk);
+      if (mayFollow && chunk[0] == kLineFeed) {
+        // The LF of the line end before the chunk.
         found &= found - 1;
       }
-      // The block's line ends, and where the last of them ends, to know
+      // The chunk's line ends, and where the last of them ends, to know
       // whether bytes of a line follow it; nothing is counted unless the
-      // whole block is plain.
+      // whole chunk is plain.
       std::int64_t lineEnds = 0;
       std::size_t lastEnd = 0;
       bool plain = true;
       while (found != 0) {
         const auto offset = static_cast<std::size_t>(std::countr_zero(found));
         found &= found - 1;
-        const char byte = block[offset];
-        if (byte == kCarriageReturn && offset + 1 < kBlock) {
+        const char byte = chunk[offset];
+        if (byte == kCarriageReturn && offset + 1 < kChunk) {
           ++lineEnds;
           lastEnd = offset + 1;
-          if (block[offset + 1] == kLineFeed) {
+          if (chunk[offset + 1] == kLineFeed) {
             // The LF is the next candidate.
             found &= found - 1;
             lastEnd = offset + 2;
@@ -56,9 +56,9 @@ LineCount BasicLineCursor<kSearch, kClassify>::CountLineEnds(
         break;
       }
       count.lineEnds += lineEnds;
-      // Bytes after the last line end (or a block without one, which is
+      // Bytes after the last line end (or a chunk without one, which is
       // all bytes of a line) leave a line begun.
-      took = lastEnd < kBlock;
+      took = lastEnd < kChunk;
       mayFollow = false;
     }
     if (at != position) {
@@ -81,9 +81,9 @@ LineCount BasicLineCursor<kSearch, kClassify>::CountLineEnds(
   return count;
 }
 
-template LineCount BasicLineCursor<BlockSearch::kScalar>::CountLineEnds(
+template LineCount BasicLineCursor<ByteSearch::kScalar>::CountLineEnds(
     LineScanState* state);
-template LineCount BasicLineCursor<BlockSearch::kVector>::CountLineEnds(
+template LineCount BasicLineCursor<ByteSearch::kVector>::CountLineEnds(
     LineScanState* state);
 
 }  // namespace tagstamp

@@ -19,7 +19,7 @@ inline constexpr char kCarriageReturn = 13;
 inline constexpr char kLineFeed = 10;
 inline constexpr char kEndOfDataMarker = 26;
 
-// The scan reads whole 64-byte blocks, so up to this many bytes after a span
+// The scan reads whole 64-byte chunks, so up to this many bytes after a span
 // must be readable; it looks at them and ignores what it finds.
 inline constexpr std::size_t kScanSlack = 64;
 
@@ -55,19 +55,19 @@ struct LineScan {
   std::size_t next = 0;
 };
 
-// The kinds of byte that a line holds, as the classifying cursor finds them
-// in the same look at each block that finds the line's end; a writer that
+// The kinds of byte that a line holds, as the kinds-telling cursor finds them
+// in the same look at each chunk that finds the line's end; a writer that
 // sees none of the kinds that matter to it copies the line as it is.
-using LineClasses = std::uint8_t;
-inline constexpr LineClasses kHoldsControl = 1;  // a byte below 32
-inline constexpr LineClasses kHoldsQuoteOrBackslash = 2;
-inline constexpr LineClasses kHoldsComma = 4;
-inline constexpr LineClasses kHoldsNonAscii = 8;   // a byte from 128 on
-inline constexpr LineClasses kHoldsLineFeed = 16;  // an LF inside the line
+using ByteKinds = std::uint8_t;
+inline constexpr ByteKinds kHoldsControl = 1;  // a byte below 32
+inline constexpr ByteKinds kHoldsQuoteOrBackslash = 2;
+inline constexpr ByteKinds kHoldsComma = 4;
+inline constexpr ByteKinds kHoldsNonAscii = 8;   // a byte from 128 on
+inline constexpr ByteKinds kHoldsLineFeed = 16;  // an LF inside the line
 
 // A scan, and the kinds of byte in its bytes.
-struct ClassifiedLineScan : LineScan {
-  LineClasses classes = 0;
+struct KindsLineScan : LineScan {
+  ByteKinds kinds = 0;
 };
 
 // A line that lies whole in a span and ends in CR LF, as TakePlainLines
@@ -75,7 +75,7 @@ struct ClassifiedLineScan : LineScan {
 struct PlainLine {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
-  LineClasses classes = 0;
+  ByteKinds kinds = 0;
 };
 
 // What counting the rest of a span found.
@@ -89,20 +89,20 @@ struct LineCount {
 // their lines in LF alone; the exporter can be told to end lines there too.
 enum class LineEnds : std::uint8_t { kAtReturn, kAlsoLineFeed };
 
-// How the bytes the rules care about are found in each 64-byte block: a
-// block at a time, or a byte at a time. The scan is built for each; tests
-// require the two to agree, and TAGSTAMP_SCALAR_SCAN makes the programs use
-// the second.
-using BlockSearch = byte_search::Search;
+// How the bytes the rules care about are found in each 64-byte chunk: a
+// vector of sixteen at a time, or a byte at a time. The scan is built for each;
+// tests require the two to agree, and TAGSTAMP_SCALAR_SCAN makes the programs
+// use the second.
+using ByteSearch = byte_search::Search;
 
 // Whether a cursor also tells, with each scan, the kinds of byte it holds.
 // The converter's cursor does not, so that it does no work for it.
-enum class Classify : std::uint8_t { kNo, kYes };
+enum class Kinds : std::uint8_t { kUntold, kTold };
 
 namespace line_scan_detail {
 
-inline constexpr std::size_t kBlock = 64;
-using BlockBits = std::uint64_t;
+inline constexpr std::size_t kChunk = 64;
+using ChunkBits = std::uint64_t;
 
 // The bytes that the rules must look at one by one; every other byte is
 // taken as part of a run.
@@ -119,31 +119,31 @@ inline bool IsSpecial(char byte) {
   return kSpecialBytes[static_cast<unsigned char>(byte)];
 }
 
-// A set bit for each of the 64 bytes at `block` that may be one the rules
+// A set bit for each of the 64 bytes at `chunk` that may be one the rules
 // care about: every special byte, and for the vector search other bytes
 // below 32 too (text seldom has one but at its line ends), which the scan
 // then looks up.
-template <BlockSearch kSearch>
-BlockBits Candidates(const char* block) {
-  if constexpr (kSearch == BlockSearch::kVector) {
+template <ByteSearch kSearch>
+ChunkBits Candidates(const char* chunk) {
+  if constexpr (kSearch == ByteSearch::kVector) {
     const auto low = [&](std::size_t at) {
-      return static_cast<BlockBits>(byte_search::Bits(
-                 byte_search::BelowSpace(byte_search::Load(block + at))))
+      return static_cast<ChunkBits>(byte_search::Bits(
+                 byte_search::BelowSpace(byte_search::Load(chunk + at))))
              << at;
     };
     return low(0) | low(16) | low(32) | low(48);
   }
-  BlockBits found = 0;
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    found |= static_cast<BlockBits>(IsSpecial(block[i])) << i;
+  ChunkBits found = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    found |= static_cast<ChunkBits>(IsSpecial(chunk[i])) << i;
   }
   return found;
 }
 
-// What a classifying cursor's candidate that is no special byte tells of
+// What a kinds-telling cursor's candidate that is no special byte tells of
 // its line: a byte below 32, a quote or a backslash, or a comma.
-inline constexpr std::array<LineClasses, 256> kKindOfCandidate = [] {
-  std::array<LineClasses, 256> kinds{};
+inline constexpr std::array<ByteKinds, 256> kKindOfCandidate = [] {
+  std::array<ByteKinds, 256> kinds{};
   for (std::size_t byte = 0; byte < 32; ++byte) {
     kinds[byte] = kHoldsControl;
   }
@@ -153,60 +153,60 @@ inline constexpr std::array<LineClasses, 256> kKindOfCandidate = [] {
   return kinds;
 }();
 
-inline LineClasses KindOfCandidate(char byte) {
+inline ByteKinds KindOfCandidate(char byte) {
   return kKindOfCandidate[static_cast<unsigned char>(byte)];
 }
 
-// A classifying cursor's candidates of the 64 bytes at `block`: every byte
+// A kinds-telling cursor's candidates of the 64 bytes at `chunk`: every byte
 // below 32, quote, backslash and comma, found in the same look that finds
 // the line ends (text seldom holds the others, so they cost little more);
 // and in *nonAscii whether any byte is beyond ASCII, which is common in some
 // text and so is not a candidate but looked up by range (NonAsciiBits).
-template <BlockSearch kSearch>
-BlockBits ClassifyingCandidates(const char* block, bool* nonAscii) {
-  if constexpr (kSearch == BlockSearch::kVector) {
-    BlockBits found = 0;
-    byte_search::Block high{};
-    for (std::size_t at = 0; at < kBlock; at += byte_search::kBlockBytes) {
-      const byte_search::Block bytes = byte_search::Load(block + at);
-      const byte_search::Block marked =
+template <ByteSearch kSearch>
+ChunkBits KindsCandidates(const char* chunk, bool* nonAscii) {
+  if constexpr (kSearch == ByteSearch::kVector) {
+    ChunkBits found = 0;
+    byte_search::Vector high{};
+    for (std::size_t at = 0; at < kChunk; at += byte_search::kVectorBytes) {
+      const byte_search::Vector bytes = byte_search::Load(chunk + at);
+      const byte_search::Vector marked =
           byte_search::BelowSpace(bytes) |
-          std::bit_cast<byte_search::Block>((bytes == '"') | (bytes == '\\') |
-                                            (bytes == ','));
-      found |= static_cast<BlockBits>(byte_search::Bits(marked)) << at;
+          std::bit_cast<byte_search::Vector>((bytes == '"') | (bytes == '\\') |
+                                             (bytes == ','));
+      found |= static_cast<ChunkBits>(byte_search::Bits(marked)) << at;
       high |= bytes;
     }
     *nonAscii = byte_search::Bits(high) != 0;
     return found;
   }
-  BlockBits found = 0;
+  ChunkBits found = 0;
   bool high = false;
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    const auto byte = static_cast<unsigned char>(block[i]);
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    const auto byte = static_cast<unsigned char>(chunk[i]);
     const bool candidate =
-        IsSpecial(block[i]) || KindOfCandidate(block[i]) != 0;
-    found |= static_cast<BlockBits>(candidate) << i;
+        IsSpecial(chunk[i]) || KindOfCandidate(chunk[i]) != 0;
+    found |= static_cast<ChunkBits>(candidate) << i;
     high = high || byte >= 128;
   }
   *nonAscii = high;
   return found;
 }
 
-// The bytes beyond ASCII of the 64 bytes at `block`.
-template <BlockSearch kSearch>
-BlockBits NonAsciiBits(const char* block) {
-  BlockBits found = 0;
-  if constexpr (kSearch == BlockSearch::kVector) {
-    for (std::size_t at = 0; at < kBlock; at += byte_search::kBlockBytes) {
+// The bytes beyond ASCII of the 64 bytes at `chunk`.
+template <ByteSearch kSearch>
+ChunkBits NonAsciiBits(const char* chunk) {
+  ChunkBits found = 0;
+  if constexpr (kSearch == ByteSearch::kVector) {
+    for (std::size_t at = 0; at < kChunk; at += byte_search::kVectorBytes) {
       // The top bit of each byte is the mark.
-      found |= static_cast<BlockBits>(
-                   byte_search::Bits(byte_search::Load(block + at)))
+      found |= static_cast<ChunkBits>(
+                   byte_search::Bits(byte_search::Load(chunk + at)))
                << at;
     }
     return found;
   }
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    found |= static_cast<BlockBits>(static_cast<unsigned char>(block[i]) >= 128)
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    found |= static_cast<ChunkBits>(static_cast<unsigned char>(chunk[i]) >= 128)
              << i;
   }
   return found;
@@ -218,16 +218,16 @@ BlockBits NonAsciiBits(const char* block) {
 // CR right after an LF of the same line, which stays in the line as the LF
 // does; an LF right after a line-ending CR belongs to that line end; NUL
 // bytes are dropped; the data ends at the first byte 26. The bytes the rules
-// care about are searched for once in each 64-byte block, and the block's
+// care about are searched for once in each 64-byte chunk, and the chunk's
 // findings serve every line in it. The kScanSlack bytes after the span must
-// be readable. A classifying cursor also tells, with each scan, the kinds of
-// byte in it, from the same look at each block.
-template <BlockSearch kSearch, Classify kClassify = Classify::kNo>
+// be readable. A kinds-telling cursor also tells, with each scan, the kinds of
+// byte in it, from the same look at each chunk.
+template <ByteSearch kSearch, Kinds kKinds = Kinds::kUntold>
 class BasicLineCursor {
-  static constexpr bool kClassifies = kClassify == Classify::kYes;
+  static constexpr bool kTellsKinds = kKinds == Kinds::kTold;
 
  public:
-  using Scan = std::conditional_t<kClassifies, ClassifiedLineScan, LineScan>;
+  using Scan = std::conditional_t<kTellsKinds, KindsLineScan, LineScan>;
 
   BasicLineCursor() = default;
   explicit BasicLineCursor(std::string_view bytes,
@@ -255,15 +255,15 @@ class BasicLineCursor {
     scan.begin = at;
     bool took = state->tookByte;
     bool afterFeed = state->afterLineFeed;
-    // The kinds of byte are known for [scan.begin, classedTo).
-    [[maybe_unused]] std::size_t classedTo = at;
+    // The kinds of byte are known for [scan.begin, kindsKnownTo).
+    [[maybe_unused]] std::size_t kindsKnownTo = at;
     for (;;) {
       while (candidates == 0) {
-        if constexpr (kClassifies) {
-          scan.classes |=
-              ClassesUpTo(classedTo, base + line_scan_detail::kBlock);
+        if constexpr (kTellsKinds) {
+          scan.kinds |=
+              KindsUpTo(kindsKnownTo, base + line_scan_detail::kChunk);
         }
-        base += line_scan_detail::kBlock;
+        base += line_scan_detail::kChunk;
         if (base >= size) {
           base = size;
           position = size;
@@ -273,8 +273,8 @@ class BasicLineCursor {
           return scan;
         }
         candidates = Load(base, at);
-        // An LF of the last line end may lie at the block's start.
-        classedTo = at > base ? at : base;
+        // An LF of the last line end may lie at the chunk's start.
+        kindsKnownTo = at > base ? at : base;
       }
       const std::size_t stop =
           base + static_cast<std::size_t>(std::countr_zero(candidates));
@@ -298,20 +298,20 @@ class BasicLineCursor {
         scan.stop = LineScanStop::kLineEnd;
         scan.end = stop;
         scan.next = next;
-        if constexpr (kClassifies) {
-          scan.classes |= ClassesUpTo(classedTo, stop);
+        if constexpr (kTellsKinds) {
+          scan.kinds |= KindsUpTo(kindsKnownTo, stop);
         }
         return scan;
       }
       if (!IsSpecial(byte)) {
-        if constexpr (kClassifies) {
-          scan.classes |= line_scan_detail::KindOfCandidate(byte);
+        if constexpr (kTellsKinds) {
+          scan.kinds |= line_scan_detail::KindOfCandidate(byte);
         }
         continue;
       }
-      if constexpr (kClassifies) {
-        scan.classes |= ClassesUpTo(classedTo, stop);
-        classedTo = stop;
+      if constexpr (kTellsKinds) {
+        scan.kinds |= KindsUpTo(kindsKnownTo, stop);
+        kindsKnownTo = stop;
       }
       if (byte == kEndOfDataMarker) {
         position = stop;
@@ -334,14 +334,14 @@ class BasicLineCursor {
       at = stop + 1;
       // A CR right after an LF of this line stays in the line, as the LF.
       afterFeed = byte == kLineFeed;
-      if constexpr (kClassifies) {
+      if constexpr (kTellsKinds) {
         // An LF, or a CR after one, kept in the line.
         if (byte != 0) {
-          scan.classes |= kHoldsControl;
-          classedTo = at;
+          scan.kinds |= kHoldsControl;
+          kindsKnownTo = at;
         }
         if (afterFeed) {
-          scan.classes |= kHoldsLineFeed;
+          scan.kinds |= kHoldsLineFeed;
         }
       }
       if (byte == 0) {
@@ -358,20 +358,20 @@ class BasicLineCursor {
   }
 
   // Passes over the rest of the span, counting the lines that end in it.
-  // Where a block holds nothing but text and CR LF pairs, its line ends are
+  // Where a chunk holds nothing but text and CR LF pairs, its line ends are
   // counted all at once (when only a CR ends a line).
   LineCount CountLineEnds(LineScanState* state);
 
   // Takes, from where the last scan ended, up to `room` lines that lie whole
   // in the span and end in CR LF, and hold no NUL, no byte 26 and no LF, as
-  // most lines of most files do, in one tight pass over the blocks' findings;
+  // most lines of most files do, in one tight pass over the chunks' findings;
   // it stops at the first line that is anything else (which Next then
   // takes) and gives how many it took. Only when no line is begun: the state
   // is as the last line end left it.
   std::size_t TakePlainLines(const LineScanState& state, PlainLine* lines,
-                             std::size_t room) requires kClassifies {
+                             std::size_t room) requires kTellsKinds {
     using line_scan_detail::IsSpecial;
-    using line_scan_detail::kBlock;
+    using line_scan_detail::kChunk;
     if (state.tookByte || state.afterLineFeed || state.lineFeedMayFollow ||
         lineFeedEnds || size > UINT32_MAX) {
       return 0;
@@ -380,51 +380,51 @@ class BasicLineCursor {
     // can keep in registers.
     std::size_t taken = 0;
     std::size_t lineStart = position;
-    std::size_t blockBase = base;
-    line_scan_detail::BlockBits bits = candidates;
-    LineClasses lineClasses = 0;
-    std::size_t classedTo = position;
+    std::size_t chunkBase = base;
+    line_scan_detail::ChunkBits bits = candidates;
+    ByteKinds lineKinds = 0;
+    std::size_t kindsKnownTo = position;
     while (taken < room) {
       if (bits == 0) {
-        lineClasses |= ClassesUpTo(classedTo, blockBase + kBlock);
-        blockBase += kBlock;
-        if (blockBase >= size) {
+        lineKinds |= KindsUpTo(kindsKnownTo, chunkBase + kChunk);
+        chunkBase += kChunk;
+        if (chunkBase >= size) {
           // The rest is a line that goes on in the next span.
           break;
         }
-        bits = LoadClassifying(blockBase, lineStart);
-        // An LF of the last line end may lie at the block's start.
-        classedTo = lineStart > blockBase ? lineStart : blockBase;
+        bits = LoadWithKinds(chunkBase, lineStart);
+        // An LF of the last line end may lie at the chunk's start.
+        kindsKnownTo = lineStart > chunkBase ? lineStart : chunkBase;
         continue;
       }
       const std::size_t stop =
-          blockBase + static_cast<std::size_t>(std::countr_zero(bits));
+          chunkBase + static_cast<std::size_t>(std::countr_zero(bits));
       const char byte = data[stop];
       bits &= bits - 1;
       if (byte != kCarriageReturn) [[unlikely]] {
         if (IsSpecial(byte)) {
           break;
         }
-        lineClasses |= line_scan_detail::KindOfCandidate(byte);
+        lineKinds |= line_scan_detail::KindOfCandidate(byte);
         continue;
       }
       if (stop + 1 >= size || data[stop + 1] != kLineFeed) [[unlikely]] {
         break;
       }
-      lineClasses |= ClassesUpTo(classedTo, stop);
+      lineKinds |= KindsUpTo(kindsKnownTo, stop);
       lines[taken++] = PlainLine{static_cast<std::uint32_t>(lineStart),
-                                 static_cast<std::uint32_t>(stop), lineClasses};
+                                 static_cast<std::uint32_t>(stop), lineKinds};
       lineStart = stop + 2;
-      lineClasses = 0;
-      classedTo = lineStart;
-      // The LF is the next candidate when it lies in this block.
-      if (stop + 1 < blockBase + kBlock) {
+      lineKinds = 0;
+      kindsKnownTo = lineStart;
+      // The LF is the next candidate when it lies in this chunk.
+      if (stop + 1 < chunkBase + kChunk) {
         bits &= bits - 1;
       }
     }
     // Next goes on from the start of the first line not taken.
     position = lineStart;
-    base = lineStart & ~(kBlock - 1);
+    base = lineStart & ~(kChunk - 1);
     candidates = lineStart < size ? Load(base, lineStart) : 0;
     return taken;
   }
@@ -433,73 +433,73 @@ class BasicLineCursor {
   bool AtEnd() const { return position == size; }
 
  private:
-  // The candidates of the block at `block` (inside the span), from `from`
-  // on: an LF taken with the CR that ended a line in the block before is
+  // The candidates of the chunk at `chunk` (inside the span), from `from`
+  // on: an LF taken with the CR that ended a line in the chunk before is
   // passed.
-  line_scan_detail::BlockBits Load(std::size_t block, std::size_t from) {
-    using line_scan_detail::BlockBits;
-    if constexpr (kClassifies) {
-      return LoadClassifying(block, from);
+  line_scan_detail::ChunkBits Load(std::size_t chunk, std::size_t from) {
+    using line_scan_detail::ChunkBits;
+    if constexpr (kTellsKinds) {
+      return LoadWithKinds(chunk, from);
     }
-    base = block;
-    BlockBits found = line_scan_detail::Candidates<kSearch>(data + block);
-    if (const std::size_t left = size - block;
-        left < line_scan_detail::kBlock) {
-      found &= (BlockBits{1} << left) - 1;
+    base = chunk;
+    ChunkBits found = line_scan_detail::Candidates<kSearch>(data + chunk);
+    if (const std::size_t left = size - chunk;
+        left < line_scan_detail::kChunk) {
+      found &= (ChunkBits{1} << left) - 1;
     }
-    return from > block ? found & (~BlockBits{0} << (from - block)) : found;
+    return from > chunk ? found & (~ChunkBits{0} << (from - chunk)) : found;
   }
 
-  // Load, with the classifying cursor's candidates.
-  [[gnu::always_inline]] line_scan_detail::BlockBits LoadClassifying(
-      std::size_t block, std::size_t from) requires kClassifies {
-    using line_scan_detail::BlockBits;
-    base = block;
-    BlockBits found = line_scan_detail::ClassifyingCandidates<kSearch>(
-        data + block, &classes.nonAscii);
-    classes.looked = false;
-    if (const std::size_t left = size - block;
-        left < line_scan_detail::kBlock) {
-      found &= (BlockBits{1} << left) - 1;
+  // Load, with the kinds-telling cursor's candidates.
+  [[gnu::always_inline]] line_scan_detail::ChunkBits LoadWithKinds(
+      std::size_t chunk, std::size_t from) requires kTellsKinds {
+    using line_scan_detail::ChunkBits;
+    base = chunk;
+    ChunkBits found = line_scan_detail::KindsCandidates<kSearch>(
+        data + chunk, &nonAsciiLook.present);
+    nonAsciiLook.looked = false;
+    if (const std::size_t left = size - chunk;
+        left < line_scan_detail::kChunk) {
+      found &= (ChunkBits{1} << left) - 1;
     }
-    return from > block ? found & (~BlockBits{0} << (from - block)) : found;
+    return from > chunk ? found & (~ChunkBits{0} << (from - chunk)) : found;
   }
 
-  // Whether [from, to) of the block at `base` (both inside it or at its
-  // end) holds a byte beyond ASCII: kHoldsNonAscii, or 0. The block's bytes
+  // Whether [from, to) of the chunk at `base` (both inside it or at its
+  // end) holds a byte beyond ASCII: kHoldsNonAscii, or 0. The chunk's bytes
   // beyond ASCII are found only when it holds any.
-  [[gnu::always_inline]] LineClasses ClassesUpTo(
-      std::size_t from, std::size_t to) requires kClassifies {
-    if (!classes.nonAscii) [[likely]] {
+  [[gnu::always_inline]] ByteKinds KindsUpTo(
+      std::size_t from, std::size_t to) requires kTellsKinds {
+    if (!nonAsciiLook.present) [[likely]] {
       return 0;
     }
     return NonAsciiUpTo(from, to);
   }
 
-  [[gnu::noinline]] LineClasses NonAsciiUpTo(
-      std::size_t from, std::size_t to) requires kClassifies {
-    using line_scan_detail::BlockBits;
-    using line_scan_detail::kBlock;
-    // A range of the last block may run into the slack after the span.
+  [[gnu::noinline]] ByteKinds NonAsciiUpTo(
+      std::size_t from, std::size_t to) requires kTellsKinds {
+    using line_scan_detail::ChunkBits;
+    using line_scan_detail::kChunk;
+    // A range of the last chunk may run into the slack after the span.
     const std::size_t low = from - base;
     const std::size_t high = (to < size ? to : size) - base;
     if (low >= high) {
       return 0;
     }
-    if (!classes.looked) {
-      classes.bits = line_scan_detail::NonAsciiBits<kSearch>(data + base);
-      classes.looked = true;
+    if (!nonAsciiLook.looked) {
+      nonAsciiLook.bits = line_scan_detail::NonAsciiBits<kSearch>(data + base);
+      nonAsciiLook.looked = true;
     }
-    const BlockBits range =
-        (high >= kBlock ? ~BlockBits{0} : (BlockBits{1} << high) - 1) &
-        (~BlockBits{0} << low);
-    return (classes.bits & range) != 0 ? kHoldsNonAscii : 0;
+    const ChunkBits range =
+        (high >= kChunk ? ~ChunkBits{0} : (ChunkBits{1} << high) - 1) &
+        (~ChunkBits{0} << low);
+    return (nonAsciiLook.bits & range) != 0 ? kHoldsNonAscii : 0;
   }
 
   // The LF at `at`, which belongs to a line end, is no candidate any more:
-  // it is the lowest one left when it lies in this block.
+  // it is the lowest one left when it lies in this chunk.
   void Pass(std::size_t at) {
-    if (at < base + line_scan_detail::kBlock) {
+    if (at < base + line_scan_detail::kChunk) {
       candidates &= candidates - 1;
     }
   }
@@ -507,27 +507,28 @@ class BasicLineCursor {
   const char* data = nullptr;
   std::size_t size = 0;
   std::size_t position = 0;
-  // The block at `base` and its candidates not yet passed: a set bit for
+  // The chunk at `base` and its candidates not yet passed: a set bit for
   // each byte from `position` on that may be one the rules care about.
   std::size_t base = 0;
-  line_scan_detail::BlockBits candidates = 0;
-  // Classifying only: whether the block at `base` holds a byte beyond
+  line_scan_detail::ChunkBits candidates = 0;
+  // Telling kinds only: whether the chunk at `base` holds a byte beyond
   // ASCII, and which bytes, once they were asked for.
-  struct Classes {
-    bool nonAscii = false;
+  struct NonAsciiLook {
+    bool present = false;
     bool looked = false;
-    line_scan_detail::BlockBits bits = 0;
+    line_scan_detail::ChunkBits bits = 0;
   };
-  [[no_unique_address]] std::conditional_t<kClassifies, Classes,
+  [[no_unique_address]] std::conditional_t<kTellsKinds, NonAsciiLook,
                                            std::false_type>
-      classes{};
+      nonAsciiLook{};
   // An LF alone ends a line too.
   bool lineFeedEnds = false;
 };
 
-inline constexpr BlockSearch kBlockSearch = byte_search::kSearch;
-// The converter's cursor, and the companions' one that also classifies.
-using LineCursor = BasicLineCursor<kBlockSearch>;
-using ClassifyingLineCursor = BasicLineCursor<kBlockSearch, Classify::kYes>;
+inline constexpr ByteSearch kByteSearch = byte_search::kSearch;
+// The converter's cursor, and the companions' one that also tells the kinds
+// of byte.
+using LineCursor = BasicLineCursor<kByteSearch>;
+using KindsLineCursor = BasicLineCursor<kByteSearch, Kinds::kTold>;
 
 }  // namespace tagstamp

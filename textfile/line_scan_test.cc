@@ -33,19 +33,19 @@ class Padded {
 // A line, and the kinds of byte a classifying cursor found in it.
 struct ScannedLine {
   std::string bytes;
-  LineClasses classes = 0;
+  ByteKinds kinds = 0;
   bool operator==(const ScannedLine&) const = default;
 };
 
 void PrintTo(const ScannedLine& line, std::ostream* os) {
-  *os << ::testing::PrintToString(line.bytes) << " classes "
-      << static_cast<int>(line.classes);
+  *os << ::testing::PrintToString(line.bytes) << " kinds "
+      << static_cast<int>(line.kinds);
 }
 
 // The lines that the scans give when the bytes come in these pieces, as a
 // channel would put them together, each with the kinds of byte its pieces
 // hold (none unless the cursor classifies).
-template <BlockSearch kSearch, Classify kClassify = Classify::kNo>
+template <ByteSearch kSearch, Kinds kKinds = Kinds::kUntold>
 std::vector<ScannedLine> ScannedLines(const std::vector<std::string>& pieces,
                                       LineEnds ends = LineEnds::kAtReturn) {
   LineScanState state;
@@ -54,12 +54,12 @@ std::vector<ScannedLine> ScannedLines(const std::vector<std::string>& pieces,
   for (const std::string& piece : pieces) {
     const Padded padded(piece);
     const std::string_view span = padded.View();
-    BasicLineCursor<kSearch, kClassify> cursor(span, ends);
+    BasicLineCursor<kSearch, kKinds> cursor(span, ends);
     for (;;) {
       const auto scan = cursor.Next(&state);
       line.bytes.append(span.substr(scan.begin, scan.end - scan.begin));
-      if constexpr (kClassify == Classify::kYes) {
-        line.classes |= scan.classes;
+      if constexpr (kKinds == Kinds::kTold) {
+        line.kinds |= scan.kinds;
       }
       if (scan.stop == LineScanStop::kLineEnd) {
         lines.push_back(line);
@@ -80,7 +80,7 @@ std::vector<ScannedLine> ScannedLines(const std::vector<std::string>& pieces,
   return lines;
 }
 
-template <BlockSearch kSearch>
+template <ByteSearch kSearch>
 std::vector<std::string> LinesOf(const std::vector<std::string>& pieces,
                                  LineEnds ends = LineEnds::kAtReturn) {
   std::vector<std::string> lines;
@@ -91,21 +91,21 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& pieces,
 }
 
 // The kinds of byte in a line, as its words say them.
-LineClasses ClassesByTheWording(const std::string& line) {
-  LineClasses classes = 0;
+ByteKinds KindsByTheWording(const std::string& line) {
+  ByteKinds kinds = 0;
   for (const char byte : line) {
     const auto value = static_cast<unsigned char>(byte);
-    classes |= value < 32 ? kHoldsControl : 0;
-    classes |= byte == '"' || byte == '\\' ? kHoldsQuoteOrBackslash : 0;
-    classes |= byte == ',' ? kHoldsComma : 0;
-    classes |= value >= 128 ? kHoldsNonAscii : 0;
-    classes |= byte == kLineFeed ? kHoldsLineFeed : 0;
+    kinds |= value < 32 ? kHoldsControl : 0;
+    kinds |= byte == '"' || byte == '\\' ? kHoldsQuoteOrBackslash : 0;
+    kinds |= byte == ',' ? kHoldsComma : 0;
+    kinds |= value >= 128 ? kHoldsNonAscii : 0;
+    kinds |= byte == kLineFeed ? kHoldsLineFeed : 0;
   }
-  return classes;
+  return kinds;
 }
 
 // The number of lines, counted piece by piece as the count of a file is.
-template <BlockSearch kSearch>
+template <ByteSearch kSearch>
 std::int64_t CountOf(const std::vector<std::string>& pieces,
                      LineEnds ends = LineEnds::kAtReturn) {
   LineScanState state;
@@ -129,17 +129,17 @@ void ExpectLines(const std::vector<std::string>& pieces,
                  LineEnds ends = LineEnds::kAtReturn) {
   std::vector<ScannedLine> classified;
   for (const std::string& line : lines) {
-    classified.push_back(ScannedLine{line, ClassesByTheWording(line)});
+    classified.push_back(ScannedLine{line, KindsByTheWording(line)});
   }
-  EXPECT_EQ(LinesOf<BlockSearch::kScalar>(pieces, ends), lines);
-  EXPECT_EQ(CountOf<BlockSearch::kScalar>(pieces, ends),
+  EXPECT_EQ(LinesOf<ByteSearch::kScalar>(pieces, ends), lines);
+  EXPECT_EQ(CountOf<ByteSearch::kScalar>(pieces, ends),
             static_cast<std::int64_t>(lines.size()));
-  EXPECT_EQ(LinesOf<BlockSearch::kVector>(pieces, ends), lines);
-  EXPECT_EQ(CountOf<BlockSearch::kVector>(pieces, ends),
+  EXPECT_EQ(LinesOf<ByteSearch::kVector>(pieces, ends), lines);
+  EXPECT_EQ(CountOf<ByteSearch::kVector>(pieces, ends),
             static_cast<std::int64_t>(lines.size()));
-  EXPECT_EQ((ScannedLines<BlockSearch::kScalar, Classify::kYes>(pieces, ends)),
+  EXPECT_EQ((ScannedLines<ByteSearch::kScalar, Kinds::kTold>(pieces, ends)),
             classified);
-  EXPECT_EQ((ScannedLines<BlockSearch::kVector, Classify::kYes>(pieces, ends)),
+  EXPECT_EQ((ScannedLines<ByteSearch::kVector, Kinds::kTold>(pieces, ends)),
             classified);
 }
 
@@ -201,7 +201,7 @@ TEST(LineScanner, SameLinesWhereverTheBytesAreCut) {
 }
 
 // Bytes drawn mostly from the ones the rules care about; with `text`, mostly
-// letters and CR LF pairs, as real files are, so that whole blocks are
+// letters and CR LF pairs, as real files are, so that whole chunks are
 // counted at once, with now and then a byte that is not.
 std::string RandomBytes(std::mt19937& random, std::size_t size, bool text) {
   static const char kAlphabet[] = {'a',  'b',  ' ',    '-',    '\r',
