@@ -1,35 +1,9 @@
 #include "companion/program.h"
 
-#include <cstdio>
-
 #include "base/version.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {
-
-std::string ShownText(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  const auto hex = [&](unsigned char byte) {
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-    shown += escape;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 32 || byte == 127) {
-      hex(byte);
-    } else if (byte == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      hex(byte);
-      hex(static_cast<unsigned char>(text[++i]));
-    } else {
-      shown += text[i];
-    }
-  }
-  return shown;
-}
 
 std::string LineEndFix(std::string_view name) {
   const std::string shown = ShownText(name);

@@ -1,11 +1,13 @@
 // The frame the companion programs share: how they start, how they speak on
-// standard error ("prog: NAME: reason", control bytes shown), their exit
+// standard error ("prog: NAME: reason", shown with ShownText), their exit
 // statuses, and how they write an answer (--help, --version) to standard
 // output.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "companion/shown_text.h"
 
 namespace tagstamp {
 
@@ -15,12 +17,6 @@ namespace tagstamp {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitTrouble = 1;
 inline constexpr int kExitCannotRun = 2;
-
-// `text` with every control byte (below 32, and 127) written as \xHH, and
-// the C1 controls of UTF-8 (U+0080 to U+009F) as their two bytes so written,
-// so that a name or a label can never move a terminal's cursor or change its
-// mode. Every other byte stays as it is.
-std::string ShownText(std::string_view text);
 
 // How to give a file whose lines end in LF alone, or mixed, the line ends
 // tagstamp reads: "convert it with 'unix2dos NAME' (...) or \"sed ...\"".
