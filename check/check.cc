@@ -1,7 +1,6 @@
 #include "check/check.h"
 
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "check/verdicts.h"
 #include "companion/decode.h"
 #include "companion/output_file.h"
-#include "textfile/file_name.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
 
@@ -26,7 +24,7 @@ constexpr std::string_view kProgram = "tagstamp-check";
 // The path of a name as the converter finds it: upper-cased, then matched
 // against the names on disk in any case of their letters.
 std::string PathOf(const std::string& name) {
-  return name == "-" ? name : ResolveName(UpperCase(name)).path;
+  return name == "-" ? name : FoundPath(UpperCase(name));
 }
 
 // What the line ends of a file read through say: a problem, when tagstamp
@@ -89,6 +87,7 @@ bool Put(const Program& program, const CheckOptions& options,
   if (!output.Open(program, options.output, inputs)) {
     return false;
   }
+  program.WorkBegun();
   if (const OsResult written = WriteAll(output.Descriptor(), bytes);
       written.error != 0) {
     program.SayAbout(
@@ -230,12 +229,7 @@ int Check(const Program& program, int argc, char** argv,
 
 int RunCheck(int argc, char** argv, int messages, std::size_t blockSize) {
   const Program program(kProgram, messages);
-  try {
-    return Check(program, argc, argv, blockSize);
-  } catch (const std::bad_alloc&) {
-    program.Say("memory exhausted");
-    return kCheckUnreadable;
-  }
+  return program.Run([&] { return Check(program, argc, argv, blockSize); });
 }
 
 }  // namespace tagstamp

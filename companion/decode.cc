@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -318,6 +319,10 @@ bool Decoder::DecodeAll(std::string_view bytes, std::string* out,
 std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
                                        std::string* reason) {
   std::optional<Iconv> iconv = Iconv::Open(codePage);
+  if (!iconv && errno == ENOMEM) {
+    // Memory exhausted is said as such wherever it strikes.
+    throw std::bad_alloc();
+  }
   if (!iconv) {
     *reason = errno == EINVAL ? "iconv knows no such code page"
                               : std::strerror(errno);

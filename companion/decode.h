@@ -22,7 +22,8 @@ namespace tagstamp {
 class Decoder {
  public:
   // The decoder for `codePage`; null, with the reason in *reason, when iconv
-  // knows no such code page or it does not keep ASCII as it is.
+  // knows no such code page or it does not keep ASCII as it is. Throws
+  // std::bad_alloc when there is not the memory to open it.
   static std::unique_ptr<Decoder> Open(const std::string& codePage,
                                        std::string* reason);
   virtual ~Decoder() = default;

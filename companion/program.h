@@ -1,9 +1,10 @@
 // The frame the companion programs share: how they start, how they speak on
 // standard error ("prog: NAME: reason", shown with ShownText), their exit
-// statuses, and how they write an answer (--help, --version) to standard
-// output.
+// statuses, how they end when memory is exhausted, and how they write an
+// answer (--help, --version) to standard output.
 #pragma once
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ inline constexpr int kExitCannotRun = 2;
 // tagstamp reads: "convert it with 'unix2dos NAME' (...) or \"sed ...\"".
 std::string LineEndFix(std::string_view name);
 
+// The path of `name` as tagstamp finds it, in any case of its letters (an
+// exact match wins). Throws std::bad_alloc when a directory on the way could
+// not be read for want of memory, which would otherwise pass for a name
+// that is not there.
+std::string FoundPath(std::string_view name);
+
 class Program {
  public:
   // Holds each standard descriptor that is closed on /dev/null, so that no
@@ -30,6 +37,9 @@ class Program {
   // rather than end the program. `messages` is where messages go: standard
   // error, unless a test or a fuzz target says otherwise.
   explicit Program(std::string_view name, int messages = 2);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   std::string_view Name() const { return name; }
 
@@ -39,6 +49,27 @@ class Program {
   void SayAbout(std::string_view subject, std::string_view reason) const;
   // Says what, then "Try 'name --help'."; gives kExitCannotRun.
   int UsageError(std::string_view what) const;
+
+  // Runs `work`, the whole of the program, and gives its exit status. When
+  // memory is exhausted anywhere in it, "memory exhausted" is said and the
+  // status is kExitCannotRun while nothing was done, kExitTrouble once
+  // WorkBegun has been called. That holds too where there is no room left
+  // even to throw: the end then comes without unwinding, and the file that
+  // RemoveOnSignal names is removed first.
+  template <typename Work>
+  int Run(Work work) const {
+    try {
+      return work();
+    } catch (const std::bad_alloc&) {
+      return MemoryExhausted();
+    }
+  }
+  // Says that the run has written some of its output, so that an end from
+  // now on leaves it partly done.
+  void WorkBegun() const { begun = true; }
+  // Says "memory exhausted" without asking for memory; the exit status
+  // that Run gives for it.
+  int MemoryExhausted() const noexcept;
 
   // The descriptor to use for standard descriptor `fd`: -1 when it was
   // closed when the program started, so that every read and write on it
@@ -54,6 +85,7 @@ class Program {
   int messageFd;
   // Bit n is set when descriptor n was closed at the start.
   int closedAtStart;
+  mutable bool begun = false;
 };
 
 }  // namespace tagstamp

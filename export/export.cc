@@ -1,7 +1,6 @@
 #include "export/export.h"
 
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@
 #include "settings/load_settings.h"
 #include "stream/message_reader.h"
 #include "stream/settings_file.h"
-#include "textfile/file_name.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {
@@ -284,6 +282,7 @@ class Exporter {
             return false;
           }
           writer->Write(row);
+          program.WorkBegun();
           if (out.Error() != 0) {
             return false;
           }
@@ -337,9 +336,8 @@ int Export(const Program& program, int argc, char** argv,
   }
   // A name given is used as it is; the default is found as the converter
   // finds it, in any case of its letters.
-  const std::string settingsPath = options.settingsGiven
-                                       ? options.settings
-                                       : ResolveName(options.settings).path;
+  const std::string settingsPath =
+      options.settingsGiven ? options.settings : FoundPath(options.settings);
   // The files the run reads, which the output may not be.
   std::vector<RunInput> inputs;
   AddRunInput(program, settingsPath, false,
@@ -366,12 +364,7 @@ int Export(const Program& program, int argc, char** argv,
 
 int RunExport(int argc, char** argv, int messages, std::size_t blockSize) {
   const Program program(kProgram, messages);
-  try {
-    return Export(program, argc, argv, blockSize);
-  } catch (const std::bad_alloc&) {
-    program.Say("memory exhausted");
-    return kExportIncomplete;
-  }
+  return program.Run([&] { return Export(program, argc, argv, blockSize); });
 }
 
 }  // namespace tagstamp

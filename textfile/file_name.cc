@@ -2,6 +2,7 @@
 
 #include <limits.h>
 
+#include <cerrno>
 #include <string>
 
 #include "textfile/os_file.h"
@@ -74,11 +75,12 @@ class Directory {
     const OsResult opened = Os().OpenDirectory(handle, name);
     Release();
     handle = opened.error == 0 ? static_cast<int>(opened.value) : kNone;
+    NoteError(opened.error);
   }
 
   // The entry that `component` names: an exact match, else the first in byte
   // order that matches when case is folded. False when none does.
-  bool FindEntry(const std::string& component, std::string* entry) const {
+  bool FindEntry(const std::string& component, std::string* entry) {
     if (!Found()) {
       return false;
     }
@@ -95,8 +97,11 @@ class Directory {
             found = true;
           }
         });
+    NoteError(listed.error);
     return listed.error == 0 && found;
   }
+
+  int Error() const { return error; }
 
  private:
   static constexpr int kNone = -1;
@@ -108,7 +113,15 @@ class Directory {
     handle = kNone;
   }
 
+  // What is not there, or is no directory, is simply not found.
+  void NoteError(int failed) {
+    if (error == 0 && failed != 0 && failed != ENOENT && failed != ENOTDIR) {
+      error = failed;
+    }
+  }
+
   int handle = kCurrentDirectory;
+  int error = 0;
 };
 
 }  // namespace
@@ -173,6 +186,7 @@ ResolvedName ResolveName(std::string_view name) {
     }
     begin = slash + 1;
   }
+  resolved.lookupError = directory.Error();
   // A name ending in '/' keeps it, so that opening it meets a directory.
   return resolved;
 }

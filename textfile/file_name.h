@@ -20,6 +20,10 @@ struct ResolvedName {
   std::string path;
   // A directory of the path does not exist (or is not a directory).
   bool directoryMissing = false;
+  // The errno of the first directory that could not be entered or read for
+  // another reason (no memory for its entries, say): the name may then be
+  // there in another case of its letters. 0 when none.
+  int lookupError = 0;
 };
 
 // Resolves one '/'-separated component at a time: an entry that matches

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
+#include "textfile/os_file.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {
@@ -74,6 +78,31 @@ TEST_F(ResolveName_, ExactMatchWinsThenTheFirstInByteOrder) {
   WriteBytes("OUT.TXT", "upper");
   EXPECT_EQ(ResolveName("OUT.TXT").path, "OUT.TXT");
   EXPECT_EQ(ResolveName("out.txt").path, "out.txt");
+}
+
+// A directory that cannot be read, for want of memory, is a lookup that did
+// not happen, not a name that is not there; the name stays as given.
+TEST_F(ResolveName_, ADirectoryThatCannotBeReadIsSaid) {
+  class Unlistable : public OsFiles {
+   public:
+    OsResult ListDirectory(
+        int, const std::function<void(std::string_view)>&) override {
+      return OsResult{-1, ENOMEM};
+    }
+  };
+  WriteBytes("msgs.txt", "x");
+  EXPECT_EQ(ResolveName("MSGS.TXT").lookupError, 0);
+  EXPECT_EQ(ResolveName("NONE.TXT").lookupError, 0);
+  EXPECT_EQ(ResolveName("NONE/X.TXT").lookupError, 0);
+  Unlistable unlistable;
+  OsFiles* const before = ReplaceOs(&unlistable);
+  const ResolvedName found = ResolveName("MSGS.TXT");
+  const ResolvedName exact = ResolveName("msgs.txt");
+  ReplaceOs(before);
+  EXPECT_EQ(found.path, "MSGS.TXT");
+  EXPECT_EQ(found.lookupError, ENOMEM);
+  EXPECT_EQ(exact.path, "msgs.txt");
+  EXPECT_EQ(exact.lookupError, 0);
 }
 
 }  // namespace

@@ -356,7 +356,7 @@ constexpr int kRemovingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
 struct sigaction removingBefore[std::size(kRemovingSignals)] = {};
 
 void RemoveAndEnd(int signal) {
-  ::unlink(fileToRemove);
+  RemoveBeforeEnd();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -389,6 +389,12 @@ void RemoveOnSignal(const std::string& path) {
     if (removingBefore[i].sa_handler != SIG_IGN) {
       ::sigaction(kRemovingSignals[i], &action, nullptr);
     }
+  }
+}
+
+void RemoveBeforeEnd() {
+  if (fileToRemove[0] != '\0') {
+    ::unlink(fileToRemove);
   }
 }
 

@@ -148,6 +148,9 @@ std::string SystemReason(int error);
 // SIGPIPE) first removes that file, so that a file made to replace another
 // is not left behind half written. An empty path puts their actions back.
 void RemoveOnSignal(const std::string& path);
+// Removes now the file that RemoveOnSignal names, for a program that ends
+// without unwinding; safe in a signal handler.
+void RemoveBeforeEnd();
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens can take its number and receive
