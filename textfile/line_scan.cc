@@ -81,6 +81,76 @@ LineCount BasicLineCursor<kSearch, kKinds>::CountLineEnds(
   return count;
 }
 
+template <ByteSearch kSearch, Kinds kKinds>
+std::int64_t BasicLineCursor<kSearch, kKinds>::PassLines(
+    const LineScanState& state, char stopByte) {
+  if (state.tookByte || state.afterLineFeed || state.lineFeedMayFollow ||
+      lineFeedEnds) {
+    return 0;
+  }
+  std::int64_t passed = 0;
+  std::size_t lineStart = position;
+  // The byte at the span's end is in the slack, which is readable.
+  if (data[lineStart] == stopByte) {
+    return 0;
+  }
+  for (;;) {
+    if (candidates == 0) {
+      base += kChunk;
+      if (base >= size) {
+        break;
+      }
+      candidates = Load(base, lineStart);
+      continue;
+    }
+    const std::size_t stop =
+        base + static_cast<std::size_t>(std::countr_zero(candidates));
+    const char byte = data[stop];
+    if (byte == kCarriageReturn) [[likely]] {
+      std::size_t next = stop + 1;
+      // An LF may follow in the next span.
+      if (next == size) {
+        break;
+      }
+      candidates &= candidates - 1;
+      if (data[next] == kLineFeed) {
+        Pass(next);
+        ++next;
+      }
+      ++passed;
+      lineStart = next;
+      if (data[lineStart] == stopByte) {
+        break;
+      }
+      continue;
+    }
+    // A NUL, a byte 26 or an LF of the line goes to Next; any other byte
+    // below 32 is text.
+    if (line_scan_detail::IsSpecial(byte)) {
+      break;
+    }
+    candidates &= candidates - 1;
+  }
+  // Next goes on from the start of the first line not passed. The chunk's
+  // candidates hold for it when it begins in the chunk they were found in:
+  // those before it are passed, and the one that stopped the pass is kept.
+  position = lineStart;
+  if (lineStart >= size) {
+    base = size;
+    candidates = 0;
+  } else if (lineStart < base || lineStart >= base + kChunk) {
+    candidates = Load(lineStart & ~(kChunk - 1), lineStart);
+  }
+  return passed;
+}
+
+template std::int64_t
+BasicLineCursor<ByteSearch::kScalar, Kinds::kLineFeedsCounted>::PassLines(
+    const LineScanState& state, char stopByte);
+template std::int64_t
+BasicLineCursor<ByteSearch::kVector, Kinds::kLineFeedsCounted>::PassLines(
+    const LineScanState& state, char stopByte);
+
 template LineCount BasicLineCursor<ByteSearch::kScalar>::CountLineEnds(
     LineScanState* state);
 template LineCount BasicLineCursor<ByteSearch::kVector>::CountLineEnds(

@@ -95,9 +95,12 @@ enum class LineEnds : std::uint8_t { kAtReturn, kAlsoLineFeed };
 // use the second.
 using ByteSearch = byte_search::Search;
 
-// Whether a cursor also tells, with each scan, the kinds of byte it holds.
-// The converter's cursor does not, so that it does no work for it.
-enum class Kinds : std::uint8_t { kUntold, kTold };
+// Whether a cursor also tells, with each scan, the kinds of byte it holds
+// (kTold), or only counts the LFs it keeps inside lines (kLineFeedsCounted),
+// for a reader that looks at few lines but must say where a file mixes line
+// ends. The converter's cursor does neither, so that it does no work for
+// them.
+enum class Kinds : std::uint8_t { kUntold, kTold, kLineFeedsCounted };
 
 namespace line_scan_detail {
 
@@ -225,6 +228,7 @@ ChunkBits NonAsciiBits(const char* chunk) {
 template <ByteSearch kSearch, Kinds kKinds = Kinds::kUntold>
 class BasicLineCursor {
   static constexpr bool kTellsKinds = kKinds == Kinds::kTold;
+  static constexpr bool kCountsLineFeeds = kKinds == Kinds::kLineFeedsCounted;
 
  public:
   using Scan = std::conditional_t<kTellsKinds, KindsLineScan, LineScan>;
@@ -334,6 +338,9 @@ class BasicLineCursor {
       at = stop + 1;
       // A CR right after an LF of this line stays in the line, as the LF.
       afterFeed = byte == kLineFeed;
+      if constexpr (kCountsLineFeeds) {
+        keptLineFeeds += afterFeed ? 1 : 0;
+      }
       if constexpr (kTellsKinds) {
         // An LF, or a CR after one, kept in the line.
         if (byte != 0) {
@@ -429,8 +436,23 @@ class BasicLineCursor {
     return taken;
   }
 
+  // Passes over whole lines from where the last scan ended, as long as each
+  // ends in the span at a CR (with an LF right after it) and holds no NUL,
+  // no byte 26 and no LF of its own, as most lines of most files do, without
+  // handing them over: for a reader that wants only some lines. It stops at
+  // the start of a line whose first byte is `stopByte`, of a line it cannot
+  // pass so (which Next then takes), or of one that goes on past the span,
+  // and gives how many lines it passed. Only when no line is begun and a CR
+  // alone ends a line; otherwise it passes none.
+  std::int64_t PassLines(const LineScanState& state, char stopByte);
+
   std::size_t Position() const { return position; }
   bool AtEnd() const { return position == size; }
+
+  // The LFs kept inside lines so far: those that end no line.
+  std::int64_t KeptLineFeeds() const requires kCountsLineFeeds {
+    return keptLineFeeds;
+  }
 
  private:
   // The candidates of the chunk at `chunk` (inside the span), from `from`
@@ -521,14 +543,19 @@ class BasicLineCursor {
   [[no_unique_address]] std::conditional_t<kTellsKinds, NonAsciiLook,
                                            std::false_type>
       nonAsciiLook{};
+  [[no_unique_address]] std::conditional_t<kCountsLineFeeds, std::int64_t,
+                                           std::false_type>
+      keptLineFeeds{};
   // An LF alone ends a line too.
   bool lineFeedEnds = false;
 };
 
 inline constexpr ByteSearch kByteSearch = byte_search::kSearch;
-// The converter's cursor, and the companions' one that also tells the kinds
-// of byte.
+// The converter's cursor, the companions' one that also tells the kinds of
+// byte, and the checker's one that counts the LFs inside lines.
 using LineCursor = BasicLineCursor<kByteSearch>;
 using KindsLineCursor = BasicLineCursor<kByteSearch, Kinds::kTold>;
+using LineFeedCountingCursor =
+    BasicLineCursor<kByteSearch, Kinds::kLineFeedsCounted>;
 
 }  // namespace tagstamp

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -122,8 +123,48 @@ std::int64_t CountOf(const std::vector<std::string>& pieces,
   return lines + (state.tookByte ? 1 : 0);
 }
 
-// Both searches must give these lines and their count, and the classifying
-// cursors the same lines with the kinds of byte in each.
+// The LFs that the counting cursor keeps inside lines, over all pieces; the
+// lines it gives must be those of the plain cursor.
+template <ByteSearch kSearch>
+std::int64_t KeptLineFeedsOf(const std::vector<std::string>& pieces,
+                             const std::vector<std::string>& lines,
+                             LineEnds ends) {
+  LineScanState state;
+  std::int64_t kept = 0;
+  std::vector<std::string> scanned;
+  std::string line;
+  bool ended = false;
+  for (const std::string& piece : pieces) {
+    const Padded padded(piece);
+    const std::string_view span = padded.View();
+    BasicLineCursor<kSearch, Kinds::kLineFeedsCounted> cursor(span, ends);
+    while (!ended) {
+      const LineScan scan = cursor.Next(&state);
+      line.append(span.substr(scan.begin, scan.end - scan.begin));
+      if (scan.stop == LineScanStop::kLineEnd) {
+        scanned.push_back(line);
+        line.clear();
+      } else if (scan.stop == LineScanStop::kEndOfData) {
+        ended = true;
+      } else if (scan.stop == LineScanStop::kMore) {
+        break;
+      }
+    }
+    kept += cursor.KeptLineFeeds();
+    if (ended) {
+      break;
+    }
+  }
+  if (state.tookByte) {
+    scanned.push_back(line);
+  }
+  EXPECT_EQ(scanned, lines);
+  return kept;
+}
+
+// Both searches must give these lines and their count, the kinds-telling
+// cursors the same lines with the kinds of byte in each, and the counting
+// cursors the same lines with the LFs inside them counted.
 void ExpectLines(const std::vector<std::string>& pieces,
                  const std::vector<std::string>& lines,
                  LineEnds ends = LineEnds::kAtReturn) {
@@ -141,6 +182,14 @@ void ExpectLines(const std::vector<std::string>& pieces,
             classified);
   EXPECT_EQ((ScannedLines<ByteSearch::kVector, Kinds::kTold>(pieces, ends)),
             classified);
+  std::int64_t lineFeeds = 0;
+  for (const std::string& line : lines) {
+    lineFeeds += std::count(line.begin(), line.end(), kLineFeed);
+  }
+  EXPECT_EQ(KeptLineFeedsOf<ByteSearch::kScalar>(pieces, lines, ends),
+            lineFeeds);
+  EXPECT_EQ(KeptLineFeedsOf<ByteSearch::kVector>(pieces, lines, ends),
+            lineFeeds);
 }
 
 // The rules as they are worded, a byte at a time: the scanner must agree.

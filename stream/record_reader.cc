@@ -1,0 +1,112 @@
+#include "stream/record_reader.h"
+
+#include <cstring>
+#include <new>
+
+#include "textfile/os_file.h"
+
+namespace tagstamp {
+
+RecordReader::RecordReader(int descriptor, std::size_t size, LineEnds lineEnds)
+    : fd(descriptor),
+      blockSize(size),
+      ends(lineEnds),
+      block(new char[size + kScanSlack]) {}
+
+int RecordReader::Refill() {
+  // The LFs of a line that goes on into the next block stay with it.
+  feedsCarried += cursor.KeptLineFeeds() - feedsCounted;
+  feedsCounted = 0;
+  const OsResult got = Os().Read(fd, block.get(), blockSize);
+  if (got.error != 0) {
+    lines.Drop(&state);
+    return got.error;
+  }
+  const auto size = static_cast<std::size_t>(got.value);
+  endOfFile = size == 0;
+  notes.sawCarriageReturn =
+      notes.sawCarriageReturn ||
+      std::memchr(block.get(), kCarriageReturn, size) != nullptr;
+  cursor = LineFeedCountingCursor(std::string_view(block.get(), size), ends);
+  return 0;
+}
+
+RecordStep RecordReader::Next(SourceLine* line) {
+  if (recordWaits) {
+    recordWaits = false;
+    *line = waiting;
+    return RecordStep::kRecord;
+  }
+  while (!ended) {
+    // Body lines that cannot be separators are passed in bulk: only a line
+    // that begins with a dash can end the message.
+    if (inBody && !endOfFile) [[likely]] {
+      lineNumber += cursor.PassLines(state, kSeparatorLine.front());
+    }
+    std::string_view text;
+    const Assembly got = endOfFile
+                             ? lines.Finish(&state, &text)
+                             : lines.Next(cursor, block.get(), &state, &text);
+    if (got == Assembly::kBufferUsed) {
+      if (const int error = Refill(); error != 0) {
+        readError = error;
+        ended = true;
+        return RecordStep::kReadFailed;
+      }
+      continue;
+    }
+    if (got == Assembly::kEndOfData) {
+      ended = true;
+      break;
+    }
+    ++lineNumber;
+    const std::int64_t counted = cursor.KeptLineFeeds();
+    const std::int64_t feeds = feedsCarried + counted - feedsCounted;
+    feedsCounted = counted;
+    feedsCarried = 0;
+    if (got == Assembly::kGatheredLine && lines.LastLost()) [[unlikely]] {
+      line->text = {};
+      line->number = lineNumber;
+      line->lineFeeds = feeds;
+      return RecordStep::kLostLine;
+    }
+    std::string_view written;
+    switch (splitter.Next(text, &written)) {
+      case LineRole::kDropped:
+        continue;
+      case LineRole::kBody:
+        if (feeds == 0) [[likely]] {
+          continue;
+        }
+        break;
+      case LineRole::kSeparator:
+        separated = true;
+        inBody = false;
+        if (feeds == 0) {
+          continue;
+        }
+        break;
+      case LineRole::kRecord:
+        inBody = true;
+        lastRecord = lineNumber;
+        separated = false;
+        *line = SourceLine{text, lineNumber, feeds};
+        if (feeds == 0) [[likely]] {
+          return RecordStep::kRecord;
+        }
+        waiting = *line;
+        recordWaits = true;
+        break;
+    }
+    // A line that keeps LFs inside it.
+    if (notes.firstLineFeedLine == 0) {
+      notes.firstLineFeedLine = lineNumber;
+    }
+    notes.lineFeeds += feeds;
+    *line = SourceLine{text, lineNumber, feeds};
+    return RecordStep::kLineFeeds;
+  }
+  return RecordStep::kEnd;
+}
+
+}  // namespace tagstamp
