@@ -34,7 +34,11 @@ void OutputStream::PutLong(std::string_view bytes) {
 void OutputStream::WriteWholePieces() {
   const std::size_t whole = used - used % kOutputPiece;
   for (std::size_t at = 0; error == 0 && at < whole; at += kOutputPiece) {
-    error = WriteAll(fd, std::string_view(data.get() + at, kOutputPiece)).error;
+    const std::string_view piece(data.get() + at, kOutputPiece);
+    if (written != nullptr) {
+      written->Add(piece);
+    }
+    error = WriteAll(fd, piece).error;
   }
   std::memmove(data.get(), data.get() + whole, used - whole);
   used -= whole;
@@ -42,7 +46,11 @@ void OutputStream::WriteWholePieces() {
 
 void OutputStream::Flush() {
   if (error == 0 && used > 0) {
-    error = WriteAll(fd, std::string_view(data.get(), used)).error;
+    const std::string_view rest(data.get(), used);
+    if (written != nullptr) {
+      written->Add(rest);
+    }
+    error = WriteAll(fd, rest).error;
   }
   used = 0;
 }

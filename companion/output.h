@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "companion/sha256.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
@@ -58,6 +59,10 @@ class OutputStream {
   // The errno of the first write that failed, 0 while none has.
   int Error() const { return error; }
 
+  // Adds every byte written from now on to *digest, which must outlive the
+  // writing; null stops it.
+  void DigestInto(Sha256* digest) { written = digest; }
+
  private:
   static constexpr std::size_t kSlice = kOutputPiece / 4;
 
@@ -70,6 +75,7 @@ class OutputStream {
   std::size_t used = 0;
   std::size_t capacity = 0;
   int error = 0;
+  Sha256* written = nullptr;
 };
 
 }  // namespace tagstamp

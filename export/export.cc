@@ -1,14 +1,23 @@
 #include "export/export.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "companion/decode.h"
 #include "companion/output.h"
 #include "companion/output_file.h"
+#include "companion/sha256.h"
 #include "export/field_names.h"
+#include "export/manifest.h"
 #include "export/options.h"
+#include "export/output_names.h"
 #include "export/rows.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
@@ -181,27 +190,61 @@ class SettingsLookalike {
   std::size_t longestDefinition = 0;
 };
 
+// The path of `name` in `directory`.
+std::string InDirectory(std::string_view directory, std::string_view name) {
+  while (directory.size() > 1 && directory.back() == '/') {
+    directory.remove_suffix(1);
+  }
+  std::string path(directory);
+  if (path != "/") {
+    path += '/';
+  }
+  return path + std::string(name);
+}
+
+// Where the messages of a source go.
+struct Sink {
+  OutputStream* out = nullptr;
+  Writer* writer = nullptr;
+  // What is complete goes out before a read that would wait: a file
+  // written first under another name has no reader yet.
+  bool flushWhenWaiting = false;
+};
+
+// What exporting one source came to.
+struct SourceResult {
+  // Read through, and every message written.
+  bool exported = false;
+  // The first thing said of why not.
+  std::string failure;
+  std::int64_t messages = 0;
+  // The record lines of the first and last message, 0 without one.
+  std::int64_t firstLine = 0;
+  std::int64_t lastLine = 0;
+  // Every byte of the source, when it was asked for and read to its end.
+  std::optional<FileDigest> digest;
+};
+
 class Exporter {
  public:
   Exporter(const Program& frame, const ExportOptions& chosen, Fields* settings,
-           Decoder* decoder, OutputFile* destination, std::size_t readBlock)
+           Decoder* decoder, std::span<const RunInput> read,
+           std::size_t readBlock)
       : program(frame),
         options(chosen),
+        fields(*settings),
+        inputs(read),
         blockSize(readBlock),
-        output(destination),
-        out(destination->Descriptor()),
-        writer(options.format == ExportFormat::kCsv
-                   ? MakeCsvWriter(&out)
-                   : MakeJsonLinesWriter(&out)),
-        rows(settings->table, settings->labels, decoder, options.keepBlanks) {
-    writer->Begin(settings->names);
-  }
+        rows(settings->table, settings->labels, decoder, options.keepBlanks) {}
 
-  // Exports every source; the exit status.
-  int Run() {
+  // Exports every source into one output; the exit status.
+  int RunIntoOne(OutputFile* output) {
+    OutputStream out(output->Descriptor());
+    const std::unique_ptr<Writer> writer = NewWriter(&out);
+    const Sink sink{&out, writer.get(), output->IsStandardOutput()};
     bool every = true;
     for (const std::string& source : options.sources) {
-      every = ExportSource(source) && every;
+      every = ExportSource(source, sink, false).exported && every;
       if (out.Error() != 0) {
         break;
       }
@@ -227,32 +270,220 @@ class Exporter {
     return output->Keep(program) ? kExportDone : kExportIncomplete;
   }
 
+  // Exports each source into a file of its own in `directory`, named as
+  // `names` say, then writes SHA256SUMS and, last, manifest.json; the exit
+  // status.
+  int RunIntoDirectory(const std::string& directory,
+                       std::span<const SourceOutputNames> names) {
+    Manifest manifest = StartManifest();
+    bool every = true;
+    for (std::size_t i = 0; i < options.sources.size(); ++i) {
+      ManifestSource entry =
+          ExportIntoFile(options.sources[i], directory, names[i]);
+      every = every && entry.exported;
+      manifest.sources.push_back(std::move(entry));
+    }
+    SayLeftOver(directory, manifest);
+    const bool listed =
+        WriteWhole(directory, std::string(kSumsName), Sha256Sums(manifest)) &&
+        WriteWhole(directory, std::string(kManifestName),
+                   ManifestJson(manifest));
+    return every && listed ? kExportDone : kExportIncomplete;
+  }
+
  private:
-  // Exports the messages of one source; false when it could not be read
-  // through, or held a byte that is no text in its code page, or a message
-  // too large to hold.
-  bool ExportSource(const std::string& name) {
+  std::unique_ptr<Writer> NewWriter(OutputStream* out) const {
+    std::unique_ptr<Writer> writer = options.format == ExportFormat::kCsv
+                                         ? MakeCsvWriter(out)
+                                         : MakeJsonLinesWriter(out);
+    writer->Begin(fields.names);
+    return writer;
+  }
+
+  Manifest StartManifest() const {
+    Manifest manifest;
+    manifest.program = std::string(kProgram);
+    manifest.version = std::string(kVersion);
+    manifest.format = options.format == ExportFormat::kCsv ? "csv" : "jsonl";
+    manifest.codePages = {options.encoding};
+    manifest.newline =
+        options.lineEnds == LineEnds::kAlsoLineFeed ? "lf" : "crlf";
+    manifest.keepBlanks = options.keepBlanks;
+    const FieldTable& table = fields.table;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(table.count); ++j) {
+      const FieldDefinition& field = table.entries[j];
+      manifest.fields.push_back(ManifestField{fields.labels[j], fields.names[j],
+                                              field.start, field.length,
+                                              field.newLine});
+    }
+    return manifest;
+  }
+
+  // One source into its own file, kept only when every message of it was
+  // written; what the manifest says of it.
+  ManifestSource ExportIntoFile(const std::string& source,
+                                const std::string& directory,
+                                const SourceOutputNames& names) {
+    ManifestSource entry;
+    entry.name = Utf8Shown(source);
+    const std::string path = InDirectory(directory, names.messages);
+    OutputFile file;
+    if (!file.Open(program, path, inputs)) {
+      entry.failure = path + ": the output cannot be written";
+      return entry;
+    }
+    Sha256 written;
+    OutputStream out(file.Descriptor());
+    out.DigestInto(&written);
+    const std::unique_ptr<Writer> writer = NewWriter(&out);
+    SourceResult result =
+        ExportSource(source, Sink{&out, writer.get(), false}, true);
+    out.Flush();
+    if (const int error = out.Error(); error != 0) {
+      program.SayAbout(path, SystemReason(error));
+      result.exported = false;
+      if (result.failure.empty()) {
+        result.failure = path + ": " + SystemReason(error);
+      }
+    }
+    entry.digest = result.digest;
+    entry.messages = result.messages;
+    entry.firstLine = result.firstLine;
+    entry.lastLine = result.lastLine;
+    if (!result.exported) {
+      file.Abandon();
+      program.SayAbout(path, "not written, as its source was not exported");
+      entry.failure = result.failure;
+      return entry;
+    }
+    const std::uint64_t size = written.Size();
+    if (!file.Keep(program)) {
+      entry.failure = path + ": the output could not be put in place";
+      return entry;
+    }
+    entry.exported = true;
+    entry.outputs.push_back(
+        ManifestOutput{"messages", names.messages,
+                       FileDigest{size, HexDigest(written.Finish())}});
+    return entry;
+  }
+
+  // Writes `bytes` as the file `name` in `directory`, through the safe
+  // output; false, with the failure said, when it could not.
+  bool WriteWhole(const std::string& directory, const std::string& name,
+                  std::string_view bytes) {
+    const std::string path = InDirectory(directory, name);
+    OutputFile file;
+    if (!file.Open(program, path, inputs)) {
+      return false;
+    }
+    if (const OsResult written = WriteAll(file.Descriptor(), bytes);
+        written.error != 0) {
+      program.SayAbout(path, SystemReason(written.error));
+      return false;
+    }
+    return file.Keep(program);
+  }
+
+  // Says which entries of the directory this run did not write and the
+  // manifest does not name: they are left as they are.
+  void SayLeftOver(const std::string& directory, const Manifest& manifest) {
+    std::set<std::string> named = {std::string(kManifestName),
+                                   std::string(kSumsName)};
+    for (const ManifestSource& source : manifest.sources) {
+      for (const ManifestOutput& output : source.outputs) {
+        named.insert(output.name);
+      }
+    }
+    const OsResult opened = Os().OpenDirectory(kCurrentDirectory, directory);
+    if (opened.error != 0) {
+      return;
+    }
+    const int handle = static_cast<int>(opened.value);
+    std::vector<std::string> left;
+    (void)Os().ListDirectory(handle, [&](std::string_view entry) {
+      const std::string name(entry);
+      if (named.count(name) != 0) {
+        return;
+      }
+      // A file the run read (a source kept among its outputs) is no left
+      // over.
+      FileStatus status;
+      if (Os().StatusOf(InDirectory(directory, name), false, &status).error ==
+          0) {
+        for (const RunInput& input : inputs) {
+          if (input.identity.device == status.identity.device &&
+              input.identity.inode == status.identity.inode) {
+            return;
+          }
+        }
+      }
+      left.push_back(name);
+    });
+    (void)Os().Close(handle);
+    if (left.empty()) {
+      return;
+    }
+    std::sort(left.begin(), left.end());
+    constexpr std::size_t kNamed = 5;
+    std::string list;
+    for (std::size_t i = 0; i < left.size() && i < kNamed; ++i) {
+      list += (i > 0 ? ", " : "") + left[i];
+    }
+    if (left.size() > kNamed) {
+      list += " and " + std::to_string(left.size() - kNamed) + " more";
+    }
+    program.SayAbout(
+        directory,
+        "warning: " + std::to_string(left.size()) +
+            (left.size() == 1 ? " entry that this run did not write is"
+                              : " entries that this run did not write are") +
+            " left as " + (left.size() == 1 ? "it is" : "they are") +
+            ", and the manifest does not name " +
+            (left.size() == 1 ? "it" : "them") + ": " + list);
+  }
+
+  // Exports the messages of one source into `sink`; exported when it was
+  // read through and no message of it was lost (a byte that is no text in
+  // its code page stops it, and a message too large to hold is lost). With
+  // `digest`, the source's bytes are digested to its end.
+  SourceResult ExportSource(const std::string& name, const Sink& sink,
+                            bool digest) {
+    SourceResult result;
     int fd = program.Standard(kStandardInput);
     if (name != "-") {
       const OsResult opened = Os().OpenToStream(name);
       if (opened.error != 0) {
-        program.SayAbout(name, SystemReason(opened.error));
-        return false;
+        Fail(&result, name + ": " + SystemReason(opened.error));
+        return result;
       }
       fd = static_cast<int>(opened.value);
     }
     const std::string shown = Utf8Shown(name);
-    writer->StartSource(shown);
+    sink.writer->StartSource(shown);
     MessageReader reader(fd, blockSize, options.lineEnds);
+    Sha256 read;
+    if (digest) {
+      reader.TapReads([&](std::string_view bytes) { read.Add(bytes); });
+    }
     SettingsLookalike lookalike;
-    const bool read = ReadMessages(name, shown, &reader, &lookalike);
+    result.exported =
+        ReadMessages(name, shown, sink, &reader, &lookalike, &result);
+    if (result.exported && digest) {
+      // The data may end at a byte 26 before the file does.
+      if (const int error = ReadToEnd(fd, &read); error != 0) {
+        Fail(&result, name + ": " + SystemReason(error));
+      } else {
+        result.digest = FileDigest{read.Size(), HexDigest(read.Finish())};
+      }
+    }
     if (name != "-") {
       (void)Os().Close(fd);
     }
-    if (read && options.lineEnds == LineEnds::kAtReturn) {
+    if (result.exported && options.lineEnds == LineEnds::kAtReturn) {
       SayLineEnds(program, name, reader.LineEndsSeen(), false);
     }
-    if (read && lookalike.Looks()) {
+    if (result.exported && lookalike.Looks()) {
       program.SayAbout(
           name, "warning: it looks like a settings file (" +
                     std::to_string(lookalike.Definitions()) +
@@ -260,11 +491,36 @@ class Exporter {
                     " field definitions, and no line is longer than they "
                     "are); give the settings file with -s FILE");
     }
-    return read;
+    return result;
+  }
+
+  // Reads the rest of `fd` into *digest: 0, or the errno of a refused read.
+  static int ReadToEnd(int fd, Sha256* digest) {
+    std::vector<char> block(kReadBlockSize);
+    for (;;) {
+      const OsResult got = Os().Read(fd, block.data(), block.size());
+      if (got.error != 0) {
+        return got.error;
+      }
+      if (got.value == 0) {
+        return 0;
+      }
+      digest->Add(
+          std::string_view(block.data(), static_cast<std::size_t>(got.value)));
+    }
+  }
+
+  // Says `what`, and keeps it as the source's failure when it is the first.
+  void Fail(SourceResult* result, const std::string& what) const {
+    program.Say(what);
+    if (result->failure.empty()) {
+      result->failure = what;
+    }
   }
 
   bool ReadMessages(const std::string& name, const std::string& shown,
-                    MessageReader* reader, SettingsLookalike* lookalike) {
+                    const Sink& sink, MessageReader* reader,
+                    SettingsLookalike* lookalike, SourceResult* result) {
     bool whole = true;
     for (;;) {
       const Message* message = nullptr;
@@ -274,36 +530,36 @@ class Exporter {
           problems.clear();
           if (!rows.Make(*message, &row, &problems)) {
             for (const std::string& problem : problems) {
-              std::string what = shown;
-              what += ':';
-              what += problem;
-              program.Say(what);
+              Fail(result, shown + ":" + problem);
             }
             return false;
           }
-          writer->Write(row);
+          sink.writer->Write(row);
           program.WorkBegun();
-          if (out.Error() != 0) {
+          if (sink.out->Error() != 0) {
             return false;
           }
+          if (result->messages++ == 0) {
+            result->firstLine = message->record.number;
+          }
+          result->lastLine = message->record.number;
           break;
         case MessageStep::kTooLarge:
-          program.Say(shown + ":" + std::to_string(reader->TooLargeAt()) +
-                      ": the message is too large for the memory available");
+          Fail(result, shown + ":" + std::to_string(reader->TooLargeAt()) +
+                           ": the message is too large for the memory "
+                           "available");
           whole = false;
           break;
         case MessageStep::kWaiting:
-          // What is complete goes out before a read that would wait; a
-          // file written first under another name has no reader yet.
-          if (output->IsStandardOutput()) {
-            out.Flush();
-            if (out.Error() != 0) {
+          if (sink.flushWhenWaiting) {
+            sink.out->Flush();
+            if (sink.out->Error() != 0) {
               return false;
             }
           }
           break;
         case MessageStep::kReadFailed:
-          program.SayAbout(name, SystemReason(reader->ReadError()));
+          Fail(result, name + ": " + SystemReason(reader->ReadError()));
           return false;
         case MessageStep::kEnd:
           return whole;
@@ -313,14 +569,66 @@ class Exporter {
 
   const Program& program;
   const ExportOptions& options;
+  const Fields& fields;
+  std::span<const RunInput> inputs;
   std::size_t blockSize;
-  OutputFile* output;
-  OutputStream out;
-  std::unique_ptr<Writer> writer;
   RowMaker rows;
   Row row;
   std::vector<std::string> problems;
 };
+
+// The directory for --output-dir, made when it is not there (its parent
+// must be); false, with the reason said, when it cannot be used.
+bool PrepareDirectory(const Program& program, const std::string& directory) {
+  FileStatus status;
+  const OsResult found = Os().StatusOf(directory, true, &status);
+  if (found.error == ENOENT) {
+    if (const OsResult made = Os().MakeDirectory(directory);
+        made.error != 0 && made.error != EEXIST) {
+      program.SayAbout(directory, SystemReason(made.error));
+      return false;
+    }
+    return true;
+  }
+  if (found.error != 0) {
+    program.SayAbout(directory, SystemReason(found.error));
+    return false;
+  }
+  if (status.kind != FileKind::kDirectory) {
+    program.SayAbout(directory, SystemReason(ENOTDIR));
+    return false;
+  }
+  return true;
+}
+
+// Whether a file the run would write in `directory` is one it reads; said
+// when one is.
+bool WritesAnInput(const Program& program, const std::string& directory,
+                   std::span<const SourceOutputNames> names,
+                   std::span<const RunInput> inputs) {
+  std::vector<std::string> written = {std::string(kManifestName),
+                                      std::string(kSumsName)};
+  for (const SourceOutputNames& source : names) {
+    written.push_back(source.messages);
+  }
+  for (const std::string& name : written) {
+    const std::string path = InDirectory(directory, name);
+    FileStatus status;
+    if (Os().StatusOf(path, true, &status).error != 0) {
+      continue;
+    }
+    for (const RunInput& input : inputs) {
+      if (input.identity.device == status.identity.device &&
+          input.identity.inode == status.identity.inode) {
+        program.SayAbout(path, "is " + input.shown +
+                                   ", which this run reads; name another "
+                                   "output directory");
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 int Export(const Program& program, int argc, char** argv,
            std::size_t blockSize) {
@@ -347,17 +655,29 @@ int Export(const Program& program, int argc, char** argv,
                 source == "-" ? "standard input" : "the source " + source,
                 &inputs);
   }
+  std::vector<SourceOutputNames> names;
   OutputFile output;
-  if (!output.Open(program, options.output, inputs)) {
+  if (!options.outputDir.empty()) {
+    names =
+        OutputNames(options.sources,
+                    options.format == ExportFormat::kCsv ? ".csv" : ".jsonl");
+    if (!PrepareDirectory(program, options.outputDir) ||
+        WritesAnInput(program, options.outputDir, names, inputs)) {
+      return kExportCannotStart;
+    }
+  } else if (!output.Open(program, options.output, inputs)) {
     return kExportCannotStart;
   }
   Fields fields;
   if (!LoadFields(program, options, settingsPath, decoder.get(), &fields)) {
     return kExportCannotStart;
   }
-  Exporter exporter(program, options, &fields, decoder.get(), &output,
+  Exporter exporter(program, options, &fields, decoder.get(), inputs,
                     blockSize);
-  return exporter.Run();
+  if (!options.outputDir.empty()) {
+    return exporter.RunIntoDirectory(options.outputDir, names);
+  }
+  return exporter.RunIntoOne(&output);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ constexpr std::string_view kUsage =
     "  -o, --output=FILE      write FILE, a regular file replaced only when\n"
     "                         every source was exported, instead of standard\n"
     "                         output (- for standard output)\n"
+    "      --output-dir=DIR   write one output a source in DIR, each named\n"
+    "                         after its source, with manifest.json and\n"
+    "                         SHA256SUMS\n"
     "      --newline=crlf|lf  crlf (the default): a line ends at CR LF or a\n"
     "                         lone CR, as tagstamp reads it; lf: at an LF\n"
     "                         alone too (the settings file as well)\n"
@@ -32,12 +35,16 @@ constexpr std::string_view kUsage =
     "or settings, a code page or an output that cannot be used.\n"
     "See man tagstamp-export.\n";
 
-enum : int { kFormat, kKeepBlanks };
+enum : int { kFormat, kKeepBlanks, kOutputDir };
 
 constexpr OptionForm kOptions[] = {
-    kSettingsForm, {"format", 'f', true, kFormat},
-    kEncodingForm, kOutputForm,
-    kNewlineForm,  {"keep-blanks", 0, false, kKeepBlanks},
+    kSettingsForm,
+    {"format", 'f', true, kFormat},
+    kEncodingForm,
+    kOutputForm,
+    kNewlineForm,
+    {"keep-blanks", 0, false, kKeepBlanks},
+    {"output-dir", 0, true, kOutputDir},
 };
 
 }  // namespace
@@ -73,7 +80,17 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
       case kKeepBlanks:
         options->keepBlanks = true;
         break;
+      case kOutputDir:
+        if (value.empty()) {
+          return program.UsageError("the output directory's name is empty");
+        }
+        options->outputDir = value;
+        break;
     }
+  }
+  if (!options->outputDir.empty() && !options->output.empty()) {
+    return program.UsageError(
+        "--output and --output-dir name two places for the output; give one");
   }
   options->sources = line.names;
   if (options->sources.empty()) {

@@ -18,6 +18,9 @@ struct ExportOptions : FileOptions {
   // case of its letters, a name given is used as it is.
   ExportFormat format = ExportFormat::kJsonLines;
   bool keepBlanks = false;
+  // --output-dir: one output a source in this directory, with a manifest;
+  // empty for one output (FileOptions' output).
+  std::string outputDir;
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
 };

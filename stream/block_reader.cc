@@ -70,6 +70,9 @@ int BlockLineReader::Refill() {
     return got.error;
   }
   const auto size = static_cast<std::size_t>(got.value);
+  if (tap) {
+    tap(std::string_view(current.get(), size));
+  }
   endOfFile = size == 0;
   notes.sawCarriageReturn =
       notes.sawCarriageReturn ||

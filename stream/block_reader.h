@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,11 @@ class BlockLineReader {
 
   LineEndNotes Notes() const { return notes; }
 
+  // Hands every byte read to `take`, in the order read, block by block.
+  void TapReads(std::function<void(std::string_view)> take) {
+    tap = std::move(take);
+  }
+
  private:
   using Block = std::unique_ptr<char[]>;
   // A block of blockSize bytes and the line scan's slack, or null when
@@ -148,6 +154,7 @@ class BlockLineReader {
   bool keptLost = false;
   bool endOfFile = false;
   LineEndNotes notes;
+  std::function<void(std::string_view)> tap;
   KindsLineCursor cursor;
   LineScanState state;
   LineAssembler<KindsLineCursor> lines;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ class MessageReader {
   std::int64_t TooLargeAt() const { return tooLargeAt; }
   int ReadError() const { return readError; }
   LineEndNotes LineEndsSeen() const { return lines.Notes(); }
+  // Hands every byte read to `take`, in the order read.
+  void TapReads(std::function<void(std::string_view)> take) {
+    lines.TapReads(std::move(take));
+  }
 
  private:
   // Takes the line into the message being put together, the bytes of a

@@ -210,6 +210,10 @@ OsResult OsFiles::CreatePrivateFile(const std::string& path) {
   });
 }
 
+OsResult OsFiles::MakeDirectory(const std::string& path) {
+  return Retry([&] { return ::mkdir(path.c_str(), 0777); });
+}
+
 OsResult OsFiles::CreationMask() {
   // There is no call that only reads the mask.
   const mode_t mask = ::umask(0);

@@ -97,6 +97,9 @@ class OsFiles {
   // Creates a new, empty file that only its owner may read or write (0600)
   // and opens it write-only; EEXIST when the name is taken.
   virtual OsResult CreatePrivateFile(const std::string& path);
+  // Creates a directory, with what the file-mode creation mask leaves of
+  // 0777; EEXIST when the name is taken.
+  virtual OsResult MakeDirectory(const std::string& path);
   // `value`: the file-mode creation mask.
   virtual OsResult CreationMask();
   // `value`: the effective user's id.
