@@ -57,14 +57,21 @@ std::string Field(std::string_view name) {
 
 class CsvWriter : public Writer {
  public:
-  explicit CsvWriter(OutputStream* output) : out(*output) {}
+  CsvWriter(OutputStream* output, CsvTable written)
+      : out(*output),
+        table(written),
+        withBody(written == CsvTable::kMessages) {}
 
   void Begin(std::span<const std::string> fieldNames) override {
+    if (table == CsvTable::kBodyLines) {
+      out.Put("file,line,body_line,text\r\n");
+      return;
+    }
     std::string header = "file,line";
     for (const std::string& name : fieldNames) {
       header += "," + Field(name);
     }
-    header += ",body,separator\r\n";
+    header += withBody ? ",body,separator\r\n" : ",separator\r\n";
     out.Put(header);
   }
 
@@ -74,7 +81,9 @@ class CsvWriter : public Writer {
 
   void Write(const Row& row) override {
     decoder = row.decoder;
-    if (!WritePlain(row)) {
+    if (table == CsvTable::kBodyLines) {
+      WriteBodyLines(row);
+    } else if (!WritePlain(row)) {
       WriteGeneral(row);
     }
     out.WritePieces();
@@ -97,7 +106,7 @@ class CsvWriter : public Writer {
       size += field.bytes.size();
     }
     for (const MessageLine& line : body) {
-      size += line.text.size();
+      size += withBody ? line.text.size() : 0;
     }
     if (size > kOutputPiece) {
       return false;
@@ -112,20 +121,22 @@ class CsvWriter : public Writer {
       *to++ = ',';
       to = copy(to, field.bytes);
     }
-    *to++ = ',';
-    // Two lines or more are joined by LF, which asks for quotes.
-    const bool quoted = body.size() > 1;
-    if (quoted) {
-      *to++ = '"';
-    }
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      if (i > 0) {
-        *to++ = '\n';
+    if (withBody) {
+      *to++ = ',';
+      // Two lines or more are joined by LF, which asks for quotes.
+      const bool quoted = body.size() > 1;
+      if (quoted) {
+        *to++ = '"';
       }
-      to = copy(to, body[i].text);
-    }
-    if (quoted) {
-      *to++ = '"';
+      for (std::size_t i = 0; i < body.size(); ++i) {
+        if (i > 0) {
+          *to++ = '\n';
+        }
+        to = copy(to, body[i].text);
+      }
+      if (quoted) {
+        *to++ = '"';
+      }
     }
     *to++ = ',';
     if (message.hasSeparator) {
@@ -147,14 +158,33 @@ class CsvWriter : public Writer {
       out.Put(",");
       Text(field, AsksForQuotes(field));
     }
-    out.Put(",");
-    Body(message.body);
+    if (withBody) {
+      out.Put(",");
+      Body(message.body);
+    }
     out.Put(",");
     if (message.hasSeparator) {
       const Piece separator = PieceOf(message.separator);
       Text(separator, AsksForQuotes(separator));
     }
     out.Put("\r\n");
+  }
+
+  // A row for each body line: the message's file and line, the body
+  // line's own line, and its text.
+  void WriteBodyLines(const Row& row) {
+    const Message& message = *row.message;
+    for (const MessageLine& line : message.body) {
+      out.Put(rowHead);
+      out.PutNumber(message.record.number);
+      out.Put(",");
+      out.PutNumber(line.number);
+      out.Put(",");
+      const Piece text = PieceOf(line);
+      Text(text, AsksForQuotes(text));
+      out.Put("\r\n");
+      out.WritePieces();
+    }
   }
 
   // Whether a piece's text asks for quotes. Where a byte of the piece may
@@ -220,6 +250,8 @@ class CsvWriter : public Writer {
   }
 
   OutputStream& out;
+  CsvTable table;
+  bool withBody;
   Decoder* decoder = nullptr;
   // What every row of the source begins with, up to its line number.
   std::string rowHead;
@@ -228,7 +260,11 @@ class CsvWriter : public Writer {
 }  // namespace
 
 std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out) {
-  return std::make_unique<CsvWriter>(out);
+  return std::make_unique<CsvWriter>(out, CsvTable::kMessages);
+}
+
+std::unique_ptr<Writer> MakeCsvTableWriter(OutputStream* out, CsvTable table) {
+  return std::make_unique<CsvWriter>(out, table);
 }
 
 }  // namespace tagstamp

@@ -25,6 +25,10 @@ std::string FieldByTheRfc(const std::string& text) {
   return quoted + "\"";
 }
 
+auto TableWriter(CsvTable table) {
+  return [table](OutputStream* out) { return MakeCsvTableWriter(out, table); };
+}
+
 TEST(CsvWriter, AHeaderThenARowAMessage) {
   const HandRow plain(3, {"R1", ""}, "R1 x", {"hello", "  there"}, &kSep);
   const HandRow one(7, {"a,b"}, "a,b", {"one \"line\""}, nullptr);
@@ -58,6 +62,22 @@ TEST(CsvWriter, AnyTextIsQuotedAsTheRfcSaysWhateverKindsThePiecesClaim) {
     SCOPED_TRACE(expected);
     EXPECT_EQ(Written(MakeCsvWriter, {"V"}, "S", {&exact}), expected);
     EXPECT_EQ(Written(MakeCsvWriter, {"V"}, "S", {&claiming}), expected);
+    // Without the body, and the body lines as a table of their own.
+    const std::string withoutBody = "file,line,V,separator\r\nS,5," +
+                                    FieldByTheRfc(field) + "," +
+                                    FieldByTheRfc(separator) + "\r\n";
+    std::string bodyLines = "file,line,body_line,text\r\n";
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      bodyLines += "S,5," + std::to_string(6 + i) + "," +
+                   FieldByTheRfc(body[i]) + "\r\n";
+    }
+    for (const HandRow* row : {&exact, &claiming}) {
+      EXPECT_EQ(Written(TableWriter(CsvTable::kMessagesWithoutBody), {"V"}, "S",
+                        {row}),
+                withoutBody);
+      EXPECT_EQ(Written(TableWriter(CsvTable::kBodyLines), {"V"}, "S", {row}),
+                bodyLines);
+    }
     if (HasFailure()) {
       return;
     }
@@ -72,6 +92,10 @@ TEST(CsvWriter, DecodesWhatTheCodePageHolds) {
   EXPECT_EQ(Written(MakeCsvWriter, {"V"}, "S", {&row}, cp437.get()),
             "file,line,V,body,separator\r\n"
             "S,1,\"\xC3\xBC,\",\"\"\"\xE2\x95\x90\"\"\",\r\n");
+  EXPECT_EQ(Written(TableWriter(CsvTable::kBodyLines), {"V"}, "S", {&row},
+                    cp437.get()),
+            "file,line,body_line,text\r\n"
+            "S,1,2,\"\"\"\xE2\x95\x90\"\"\"\r\n");
 }
 
 }  // namespace

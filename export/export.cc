@@ -209,6 +209,9 @@ struct Sink {
   // What is complete goes out before a read that would wait: a file
   // written first under another name has no reader yet.
   bool flushWhenWaiting = false;
+  // With --body=lines, where the body lines go.
+  OutputStream* bodyOut = nullptr;
+  Writer* bodyWriter = nullptr;
 };
 
 // What exporting one source came to.
@@ -221,6 +224,8 @@ struct SourceResult {
   // The record lines of the first and last message, 0 without one.
   std::int64_t firstLine = 0;
   std::int64_t lastLine = 0;
+  // Body lines that hold an LF or a CR, which a table of body lines quotes.
+  std::int64_t bodyLineBreaks = 0;
   // Every byte of the source, when it was asked for and read to its end.
   std::optional<FileDigest> digest;
 };
@@ -292,9 +297,10 @@ class Exporter {
   }
 
  private:
-  std::unique_ptr<Writer> NewWriter(OutputStream* out) const {
+  std::unique_ptr<Writer> NewWriter(
+      OutputStream* out, CsvTable table = CsvTable::kMessages) const {
     std::unique_ptr<Writer> writer = options.format == ExportFormat::kCsv
-                                         ? MakeCsvWriter(out)
+                                         ? MakeCsvTableWriter(out, table)
                                          : MakeJsonLinesWriter(out);
     writer->Begin(fields.names);
     return writer;
@@ -319,31 +325,61 @@ class Exporter {
     return manifest;
   }
 
-  // One source into its own file, kept only when every message of it was
-  // written; what the manifest says of it.
+  // One source into its own files (its messages, and with --body=lines its
+  // body lines), kept only when every message of it was written; what the
+  // manifest says of it.
   ManifestSource ExportIntoFile(const std::string& source,
                                 const std::string& directory,
                                 const SourceOutputNames& names) {
     ManifestSource entry;
     entry.name = Utf8Shown(source);
-    const std::string path = InDirectory(directory, names.messages);
-    OutputFile file;
-    if (!file.Open(program, path, inputs)) {
-      entry.failure = path + ": the output cannot be written";
-      return entry;
+    struct Written {
+      const char* kind;
+      std::string name;
+      std::string path;
+      OutputFile file;
+      Sha256 digest;
+      std::unique_ptr<OutputStream> out;
+      std::unique_ptr<Writer> writer;
+    };
+    std::vector<std::unique_ptr<Written>> files;
+    files.push_back(std::make_unique<Written>());
+    files.back()->kind = "messages";
+    files.back()->name = names.messages;
+    if (!names.body.empty()) {
+      files.push_back(std::make_unique<Written>());
+      files.back()->kind = "body";
+      files.back()->name = names.body;
     }
-    Sha256 written;
-    OutputStream out(file.Descriptor());
-    out.DigestInto(&written);
-    const std::unique_ptr<Writer> writer = NewWriter(&out);
-    SourceResult result =
-        ExportSource(source, Sink{&out, writer.get(), false}, true);
-    out.Flush();
-    if (const int error = out.Error(); error != 0) {
-      program.SayAbout(path, SystemReason(error));
-      result.exported = false;
-      if (result.failure.empty()) {
-        result.failure = path + ": " + SystemReason(error);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      Written& file = *files[i];
+      file.path = InDirectory(directory, file.name);
+      if (!file.file.Open(program, file.path, inputs)) {
+        entry.failure = file.path + ": the output cannot be written";
+        return entry;
+      }
+      file.out = std::make_unique<OutputStream>(file.file.Descriptor());
+      file.out->DigestInto(&file.digest);
+      file.writer = i == 0 ? NewWriter(file.out.get(),
+                                       names.body.empty()
+                                           ? CsvTable::kMessages
+                                           : CsvTable::kMessagesWithoutBody)
+                           : NewWriter(file.out.get(), CsvTable::kBodyLines);
+    }
+    Sink sink{files[0]->out.get(), files[0]->writer.get(), false};
+    if (files.size() > 1) {
+      sink.bodyOut = files[1]->out.get();
+      sink.bodyWriter = files[1]->writer.get();
+    }
+    SourceResult result = ExportSource(source, sink, true);
+    for (const std::unique_ptr<Written>& file : files) {
+      file->out->Flush();
+      if (const int error = file->out->Error(); error != 0) {
+        program.SayAbout(file->path, SystemReason(error));
+        result.exported = false;
+        if (result.failure.empty()) {
+          result.failure = file->path + ": " + SystemReason(error);
+        }
       }
     }
     entry.digest = result.digest;
@@ -351,20 +387,36 @@ class Exporter {
     entry.firstLine = result.firstLine;
     entry.lastLine = result.lastLine;
     if (!result.exported) {
-      file.Abandon();
-      program.SayAbout(path, "not written, as its source was not exported");
+      for (const std::unique_ptr<Written>& file : files) {
+        file->file.Abandon();
+        program.SayAbout(file->path,
+                         "not written, as its source was not exported");
+      }
       entry.failure = result.failure;
       return entry;
     }
-    const std::uint64_t size = written.Size();
-    if (!file.Keep(program)) {
-      entry.failure = path + ": the output could not be put in place";
-      return entry;
+    if (result.bodyLineBreaks > 0) {
+      program.SayAbout(
+          files[1]->path,
+          "warning: " + std::to_string(result.bodyLineBreaks) +
+              (result.bodyLineBreaks == 1 ? " body line holds"
+                                          : " body lines hold") +
+              " an LF or a CR (the source mixes line ends), written quoted, "
+              "as CSV allows; Trino, Athena and Hive end a row at every line "
+              "end");
+    }
+    for (const std::unique_ptr<Written>& file : files) {
+      const std::uint64_t size = file->digest.Size();
+      if (!file->file.Keep(program)) {
+        entry.failure = file->path + ": the output could not be put in place";
+        entry.outputs.clear();
+        return entry;
+      }
+      entry.outputs.push_back(
+          ManifestOutput{file->kind, file->name,
+                         FileDigest{size, HexDigest(file->digest.Finish())}});
     }
     entry.exported = true;
-    entry.outputs.push_back(
-        ManifestOutput{"messages", names.messages,
-                       FileDigest{size, HexDigest(written.Finish())}});
     return entry;
   }
 
@@ -461,6 +513,9 @@ class Exporter {
     }
     const std::string shown = Utf8Shown(name);
     sink.writer->StartSource(shown);
+    if (sink.bodyWriter != nullptr) {
+      sink.bodyWriter->StartSource(shown);
+    }
     MessageReader reader(fd, blockSize, options.lineEnds);
     Sha256 read;
     if (digest) {
@@ -539,6 +594,16 @@ class Exporter {
           if (sink.out->Error() != 0) {
             return false;
           }
+          if (sink.bodyWriter != nullptr) {
+            sink.bodyWriter->Write(row);
+            if (sink.bodyOut->Error() != 0) {
+              return false;
+            }
+            for (const MessageLine& line : message->body) {
+              // A CR stays in a line only after an LF.
+              result->bodyLineBreaks += (line.kinds & kHoldsLineFeed) != 0;
+            }
+          }
           if (result->messages++ == 0) {
             result->firstLine = message->record.number;
           }
@@ -610,6 +675,9 @@ bool WritesAnInput(const Program& program, const std::string& directory,
                                       std::string(kSumsName)};
   for (const SourceOutputNames& source : names) {
     written.push_back(source.messages);
+    if (!source.body.empty()) {
+      written.push_back(source.body);
+    }
   }
   for (const std::string& name : written) {
     const std::string path = InDirectory(directory, name);
@@ -660,7 +728,8 @@ int Export(const Program& program, int argc, char** argv,
   if (!options.outputDir.empty()) {
     names =
         OutputNames(options.sources,
-                    options.format == ExportFormat::kCsv ? ".csv" : ".jsonl");
+                    options.format == ExportFormat::kCsv ? ".csv" : ".jsonl",
+                    options.bodyLines);
     if (!PrepareDirectory(program, options.outputDir) ||
         WritesAnInput(program, options.outputDir, names, inputs)) {
       return kExportCannotStart;

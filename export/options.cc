@@ -23,6 +23,10 @@ constexpr std::string_view kUsage =
     "      --output-dir=DIR   write one output a source in DIR, each named\n"
     "                         after its source, with manifest.json and\n"
     "                         SHA256SUMS\n"
+    "      --body=field|lines field (the default): a message's body lines\n"
+    "                         joined by LF in one value; lines: with\n"
+    "                         --output-dir and CSV, a table of body lines\n"
+    "                         beside each output (NAME.body.csv)\n"
     "      --newline=crlf|lf  crlf (the default): a line ends at CR LF or a\n"
     "                         lone CR, as tagstamp reads it; lf: at an LF\n"
     "                         alone too (the settings file as well)\n"
@@ -35,7 +39,7 @@ constexpr std::string_view kUsage =
     "or settings, a code page or an output that cannot be used.\n"
     "See man tagstamp-export.\n";
 
-enum : int { kFormat, kKeepBlanks, kOutputDir };
+enum : int { kFormat, kKeepBlanks, kOutputDir, kBody };
 
 constexpr OptionForm kOptions[] = {
     kSettingsForm,
@@ -45,6 +49,7 @@ constexpr OptionForm kOptions[] = {
     kNewlineForm,
     {"keep-blanks", 0, false, kKeepBlanks},
     {"output-dir", 0, true, kOutputDir},
+    {"body", 0, true, kBody},
 };
 
 }  // namespace
@@ -86,11 +91,28 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
         }
         options->outputDir = value;
         break;
+      case kBody:
+        if (const auto lines =
+                PickChoice<bool>(program, "body form", value,
+                                 {{"field", false}, {"lines", true}})) {
+          options->bodyLines = *lines;
+        } else {
+          return kExitCannotRun;
+        }
+        break;
     }
   }
   if (!options->outputDir.empty() && !options->output.empty()) {
     return program.UsageError(
         "--output and --output-dir name two places for the output; give one");
+  }
+  if (options->bodyLines && options->format != ExportFormat::kCsv) {
+    return program.UsageError(
+        "--body=lines writes a CSV table of body lines; give -f csv");
+  }
+  if (options->bodyLines && options->outputDir.empty()) {
+    return program.UsageError(
+        "--body=lines writes a table beside each output; give --output-dir");
   }
   options->sources = line.names;
   if (options->sources.empty()) {

@@ -21,6 +21,9 @@ struct ExportOptions : FileOptions {
   // --output-dir: one output a source in this directory, with a manifest;
   // empty for one output (FileOptions' output).
   std::string outputDir;
+  // --body=lines: with --output-dir and CSV, the body lines go to a table
+  // of their own beside each output, and the messages' table has no body.
+  bool bodyLines = false;
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
 };

@@ -218,6 +218,69 @@ TEST_F(OutputDir, CsvOutputsEachHaveTheirHeader) {
   EXPECT_EQ(written.at("N.TXT.csv"), kHeader + "N.TXT,1,R009,ZED,,\r\n");
 }
 
+// With --body=lines each source's body lines are a table of their own, so
+// that no field of either holds a raw line end but one that the source put
+// inside a line, which is quoted and said.
+TEST_F(OutputDir, BodyLinesBesideTheMessages) {
+  WriteBytes("a.txt", "R001 ALICE\r\nsaid \"hi\", then\r\nmixed\nend  \r\n" +
+                          kSep + "\r\nR002 BOB\r\n");
+  WriteBytes("a.txt.body", "R003 CAROL\r\nplain\r\n");
+  const RunResult run = Export(
+      {"-f", "csv", "--body=lines", "--output-dir=OUT", "a.txt", "a.txt.body"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(
+      run.stderrBytes,
+      "tagstamp-export: a.txt:3: warning: an LF inside the line (the file "
+      "mixes line ends); tagstamp reads it as part of the line (1 LF inside "
+      "lines in all); convert it with 'unix2dos a.txt' (Debian's dos2unix "
+      "package) or \"sed -i 's/\\r*$/\\r/' a.txt\"\n"
+      "tagstamp-export: OUT/a.txt.body.csv: warning: 1 body line holds an LF "
+      "or a CR (the source mixes line ends), written quoted, as CSV allows; "
+      "Trino, Athena and Hive end a row at every line end\n");
+  const Files written = Outputs("OUT");
+  EXPECT_EQ(written.at("a.txt.csv"),
+            "file,line,Id,Who,separator\r\n"
+            "a.txt,1,R001,ALICE," +
+                kSep +
+                "\r\n"
+                "a.txt,5,R002,BOB,\r\n");
+  EXPECT_EQ(written.at("a.txt.body.csv"),
+            "file,line,body_line,text\r\n"
+            "a.txt,1,2,\"said \"\"hi\"\", then\"\r\n"
+            "a.txt,1,3,\"mixed\nend\"\r\n");
+  EXPECT_EQ(written.at("a.txt.body~2.csv"),
+            "file,line,Id,Who,separator\r\na.txt.body,1,R003,CAROL,\r\n");
+  EXPECT_EQ(written.at("a.txt.body~2.body.csv"),
+            "file,line,body_line,text\r\na.txt.body,1,2,plain\r\n");
+  const nlohmann::json manifest =
+      nlohmann::json::parse(written.at("manifest.json"));
+  EXPECT_EQ(manifest["sources"][0]["outputs"][1]["kind"], "body");
+  EXPECT_EQ(manifest["sources"][0]["outputs"][1]["name"], "a.txt.body.csv");
+  EXPECT_EQ(written.at("SHA256SUMS"),
+            Sha256Hex(written.at("a.txt.csv")) + "  a.txt.csv\n" +
+                Sha256Hex(written.at("a.txt.body.csv")) + "  a.txt.body.csv\n" +
+                Sha256Hex(written.at("a.txt.body~2.csv")) +
+                "  a.txt.body~2.csv\n" +
+                Sha256Hex(written.at("a.txt.body~2.body.csv")) +
+                "  a.txt.body~2.body.csv\n");
+
+  const std::string kTry = "Try 'tagstamp-export --help'.\n";
+  const std::pair<std::vector<std::string>, std::string> kRefused[] = {
+      {{"--body=lines", "--output-dir=OUT", "a.txt"},
+       "--body=lines writes a CSV table of body lines; give -f csv"},
+      {{"-f", "csv", "--body=lines", "a.txt"},
+       "--body=lines writes a table beside each output; give --output-dir"},
+      {{"-f", "csv", "--body=rows", "a.txt"},
+       "unknown body form 'rows' (field or lines)"},
+  };
+  for (const auto& [args, why] : kRefused) {
+    SCOPED_TRACE(why);
+    const RunResult refused = Export(args);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.stderrBytes, "tagstamp-export: " + why + "\n" + kTry);
+  }
+}
+
 // Names that hold a backslash, an LF or a CR are escaped in SHA256SUMS as
 // sha256sum escapes them, and `sha256sum -c` checks every output.
 TEST_F(OutputDir, Sha256sumChecksEveryOutput) {

@@ -29,16 +29,22 @@ std::string BaseName(std::string_view path) {
 }  // namespace
 
 std::vector<SourceOutputNames> OutputNames(std::span<const std::string> sources,
-                                           std::string_view suffix) {
+                                           std::string_view suffix,
+                                           bool bodyLines) {
   std::vector<SourceOutputNames> names;
   std::set<std::string> taken;
   for (const std::string& source : sources) {
     const std::string base = BaseName(source);
     for (int n = 1;; ++n) {
       const std::string stem = n == 1 ? base : base + "~" + std::to_string(n);
-      SourceOutputNames candidate{stem + std::string(suffix)};
-      if (taken.count(candidate.messages) == 0) {
+      SourceOutputNames candidate{stem + std::string(suffix),
+                                  bodyLines ? stem + ".body.csv" : ""};
+      if (taken.count(candidate.messages) == 0 &&
+          taken.count(candidate.body) == 0) {
         taken.insert(candidate.messages);
+        if (bodyLines) {
+          taken.insert(candidate.body);
+        }
         names.push_back(std::move(candidate));
         break;
       }

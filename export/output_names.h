@@ -11,15 +11,19 @@ namespace tagstamp {
 struct SourceOutputNames {
   // Its messages: "a.txt.jsonl", "a.txt.csv".
   std::string messages;
+  // Its body lines, with --body=lines: "a.txt.body.csv"; empty otherwise.
+  std::string body;
 };
 
 // For each source in order ("-" is standard input), the names of its files:
 // the source's own name without its directories (stdin for standard input),
 // as UTF-8 (a byte that is not UTF-8 becomes U+FFFD), with the format's
-// suffix (`suffix`: ".jsonl", ".csv"). A source whose names meet a name
+// suffix (`suffix`: ".jsonl", ".csv"), and with `bodyLines` the table of
+// its body lines beside it (".body.csv"). A source whose names meet a name
 // taken already, by a source before it, gets "~2", "~3" and on before the
 // suffix, so that no two sources share a file.
 std::vector<SourceOutputNames> OutputNames(std::span<const std::string> sources,
-                                           std::string_view suffix);
+                                           std::string_view suffix,
+                                           bool bodyLines);
 
 }  // namespace tagstamp

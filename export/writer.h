@@ -48,7 +48,16 @@ class Writer {
 };
 
 std::unique_ptr<Writer> MakeJsonLinesWriter(OutputStream* out);
+// Which table a CSV writer writes: a row a message, its body lines joined
+// in one field; the same without the body; or a row a body line
+// (file, line, body_line, text), for the table of the bodies.
+enum class CsvTable : std::uint8_t {
+  kMessages,
+  kMessagesWithoutBody,
+  kBodyLines
+};
 std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out);
+std::unique_ptr<Writer> MakeCsvTableWriter(OutputStream* out, CsvTable table);
 
 // The kinds of byte that the row's decoder decodes; none without one.
 inline ByteKinds DecodedKinds(const Decoder* decoder) {
