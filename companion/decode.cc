@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "companion/command_line.h"
+#include "companion/json_text.h"
 #include "textfile/byte_search.h"
 
 namespace tagstamp {
@@ -114,7 +115,7 @@ class Iconv {
 class Utf8Decoder : public Decoder {
  public:
   explicit Utf8Decoder(std::string codePage)
-      : Decoder(std::move(codePage), kHoldsNonAscii, false, true) {}
+      : Decoder(std::move(codePage), kHoldsNonAscii, false, false, true) {}
 
   std::size_t FirstBad(std::string_view bytes) override {
     return FirstNonUtf8(bytes);
@@ -134,7 +135,8 @@ class TableDecoder : public Decoder {
 
   TableDecoder(std::string codePage, const Table& characters, ByteKinds decoded,
                bool toAscii)
-      : Decoder(std::move(codePage), decoded, toAscii) {
+      : Decoder(std::move(codePage), decoded, toAscii,
+                GivesLineBreaks(characters)) {
     for (std::size_t byte = 0; byte < characters.size(); ++byte) {
       const std::string& character = characters[byte];
       // A character is at most four bytes of UTF-8.
@@ -194,6 +196,14 @@ class TableDecoder : public Decoder {
     std::uint8_t size = 0;
   };
 
+  static bool GivesLineBreaks(const Table& characters) {
+    return std::any_of(
+        characters.begin(), characters.end(), [](const std::string& text) {
+          std::string_view escape;
+          return !text.empty() && JsonLineBreakAt(text, 0, &escape) > 0;
+        });
+  }
+
   bool IsOther(char byte) const {
     const auto code = static_cast<unsigned char>(byte);
     return code >= kFirstNonAscii ||
@@ -222,7 +232,7 @@ class IconvDecoder : public Decoder {
  public:
   IconvDecoder(std::string codePage, Iconv converter, ByteKinds decoded,
                bool toAscii)
-      : Decoder(std::move(codePage), decoded, toAscii),
+      : Decoder(std::move(codePage), decoded, toAscii, true),
         iconv(std::move(converter)) {}
 
   std::size_t FirstBad(std::string_view bytes) override {
@@ -253,8 +263,16 @@ constexpr std::string_view kShifts[] = {
 }  // namespace
 
 std::size_t FirstNonUtf8(std::string_view bytes) {
+  bool lineBreaks = false;
+  return FirstNonUtf8(bytes, &lineBreaks);
+}
+
+std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks) {
   const auto byteAt = [&](std::size_t i) {
     return static_cast<unsigned char>(bytes[i]);
+  };
+  const auto continues = [&](std::size_t i) {
+    return i < bytes.size() && byteAt(i) >= 0x80 && byteAt(i) <= 0xBF;
   };
   for (std::size_t at = AsciiRunEnd(bytes, 0); at < bytes.size();
        at = AsciiRunEnd(bytes, at)) {
@@ -264,8 +282,27 @@ std::size_t FirstNonUtf8(std::string_view bytes) {
     std::size_t length = 0;
     unsigned low = 0x80;
     unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
+    if (lead >= 0xC3 && lead <= 0xDF) {
       length = 2;
+    } else if (lead == 0xC2) {
+      // U+0080 to U+00BF, among them U+0085 (C2 85), which JSON escapes:
+      // looked for here, apart, so that the other letters pay nothing.
+      if (!continues(at + 1)) {
+        return at;
+      }
+      *lineBreaks = *lineBreaks || byteAt(at + 1) == 0x85;
+      at += 2;
+      continue;
+    } else if (lead == 0xE2) {
+      // U+2000 to U+2FFF, among them U+2028 and U+2029 (E2 80 A8, E2 80
+      // A9).
+      if (!continues(at + 1) || !continues(at + 2)) {
+        return at;
+      }
+      *lineBreaks = *lineBreaks ||
+                    (byteAt(at + 1) == 0x80 && (byteAt(at + 2) | 1) == 0xA9);
+      at += 3;
+      continue;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;
       low = lead == 0xE0 ? 0xA0 : 0x80;
@@ -413,7 +450,8 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
     return std::make_unique<TableDecoder>(codePage, table, kinds, toAscii);
   }
   // What a sequence of several bytes becomes cannot all be tried; it is
-  // taken as possibly ASCII, so that the formats look at the decoded text.
+  // taken as possibly ASCII, or a character JSON escapes, so that the
+  // formats look at the decoded text.
   return std::make_unique<IconvDecoder>(codePage, std::move(*iconv), kinds,
                                         true);
 }

@@ -40,6 +40,11 @@ class Decoder {
   // ISIRI-3342 an LF): then what a format looks for (quotes, commas, line
   // ends) must be looked for in the decoded text, not in the bytes.
   bool DecodesToAscii() const { return givesAscii; }
+  // Whether a byte it decodes can become U+0085, U+2028 or U+2029, which
+  // JSON writes escaped (ISO-8859-1 gives U+0085): decoded text must then
+  // be looked at for them. UTF-8 says no: its bytes are looked at as they
+  // are found valid (FirstNonUtf8).
+  bool MayGiveJsonLineBreaks() const { return givesLineBreaks; }
 
   // The offset of the first byte of `bytes` that is not text in the code
   // page (the start of a sequence that is no character, or one cut short);
@@ -57,16 +62,18 @@ class Decoder {
 
  protected:
   Decoder(std::string codePage, ByteKinds decoded, bool toAsciiToo,
-          bool isUtf8 = false)
+          bool lineBreaks, bool isUtf8 = false)
       : name(std::move(codePage)),
         utf8(isUtf8),
         givesAscii(toAsciiToo),
+        givesLineBreaks(lineBreaks),
         kinds(decoded) {}
 
  private:
   std::string name;
   bool utf8;
   bool givesAscii;
+  bool givesLineBreaks;
   ByteKinds kinds;
 };
 
@@ -81,5 +88,8 @@ std::string Utf8Shown(std::string_view bytes);
 // The offset of the first byte of `bytes` that is not UTF-8 (RFC 3629: no
 // overlong form, no surrogate, nothing beyond U+10FFFF), or npos.
 std::size_t FirstNonUtf8(std::string_view bytes);
+// The same, and *lineBreaks set when the bytes before that one hold U+0085,
+// U+2028 or U+2029, which JSON escapes (and left as it was otherwise).
+std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks);
 
 }  // namespace tagstamp

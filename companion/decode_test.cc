@@ -139,5 +139,65 @@ TEST(Decoder, SaysWhichKindsOfByteItDecodes) {
   EXPECT_EQ(Open("TCVN")->DecodedKinds(), kHoldsNonAscii | kHoldsControl);
 }
 
+// RFC 3629's UTF-8, and whether a valid text holds one of the three
+// characters JSON escapes beyond ASCII, whose lead bytes are looked at
+// apart from the other letters'.
+TEST(FirstNonUtf8, FindsTheFirstByteThatIsNotUtf8AndTheLineBreaks) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t bad;
+    bool lineBreaks;
+  };
+  const Case kCases[] = {
+      {"ASCII", "plain text", kNone, false},
+      {"two bytes", "caf\xC3\xA9", kNone, false},
+      {"U+0080, first of C2", "\xC2\x80", kNone, false},
+      {"U+0085",
+       "a\xC2\x85"
+       "b",
+       kNone, true},
+      {"U+00BF, last of C2", "\xC2\xBF", kNone, false},
+      {"C2 at the end", "ab\xC2", 2, false},
+      {"C2 before ASCII",
+       "\xC2"
+       "A",
+       0, false},
+      {"C2 before a lead byte", "\xC2\xC2\x85", 0, false},
+      {"overlong C1", "\xC1\xBF", 0, false},
+      {"U+2028", "\xE2\x80\xA8", kNone, true},
+      {"U+2029", "x\xE2\x80\xA9", kNone, true},
+      {"U+2027, before them", "\xE2\x80\xA7", kNone, false},
+      {"U+202A, after them", "\xE2\x80\xAA", kNone, false},
+      {"U+20AC, euro", "\xE2\x82\xAC", kNone, false},
+      {"E2 cut short", "\xE2\x80", 0, false},
+      {"E2 with ASCII third",
+       "\xE2\x80"
+       "A",
+       0, false},
+      {"a line break before a bad byte", "\xE2\x80\xA8\xFF", 3, true},
+      {"overlong E0", "\xE0\x80\x80", 0, false},
+      {"surrogate", "\xED\xA0\x80", 0, false},
+      {"four bytes", "\xF0\x9F\x98\x80", kNone, false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0, false},
+      {"a lone continuation byte", "\x85", 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool lineBreaks = false;
+    EXPECT_EQ(FirstNonUtf8(c.bytes, &lineBreaks), c.bad);
+    EXPECT_EQ(lineBreaks, c.lineBreaks);
+    EXPECT_EQ(FirstNonUtf8(c.bytes), c.bad);
+  }
+}
+
+TEST(Decoder, SaysWhetherItsTextMayHoldACharacterJsonEscapes) {
+  EXPECT_FALSE(Open("UTF-8")->MayGiveJsonLineBreaks());
+  EXPECT_FALSE(Open("CP437")->MayGiveJsonLineBreaks());
+  EXPECT_TRUE(Open("ISO-8859-1")->MayGiveJsonLineBreaks());
+  EXPECT_FALSE(Open("CP1252")->MayGiveJsonLineBreaks());
+}
+
 }  // namespace
 }  // namespace tagstamp

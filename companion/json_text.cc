@@ -31,6 +31,24 @@ std::string_view JsonEscapeOf(unsigned char byte, char (&room)[6]) {
   }
 }
 
+std::size_t JsonLineBreakAt(std::string_view text, std::size_t at,
+                            std::string_view* escape) {
+  const std::string_view rest = text.substr(at);
+  if (rest.starts_with("\xC2\x85")) {
+    *escape = "\\u0085";
+    return 2;
+  }
+  if (rest.starts_with("\xE2\x80\xA8")) {
+    *escape = "\\u2028";
+    return 3;
+  }
+  if (rest.starts_with("\xE2\x80\xA9")) {
+    *escape = "\\u2029";
+    return 3;
+  }
+  return 0;
+}
+
 std::string JsonQuoted(std::string_view text) {
   std::string quoted = "\"";
   EscapeJson(text, [&](std::string_view run) { quoted += run; });

@@ -30,6 +30,7 @@ class JsonLinesWriter : public Writer {
 
   void Write(const Row& row) override {
     decoder = row.decoder;
+    lineBreaks = row.lineBreaks;
     if (!WritePlain(row)) {
       WriteGeneral(row);
     }
@@ -61,7 +62,7 @@ class JsonLinesWriter : public Writer {
     }
     const ByteKinds asked =
         kHoldsControl | kHoldsQuoteOrBackslash | DecodedKinds(decoder);
-    if ((kinds & asked) != 0 || size > kOutputPiece) {
+    if ((kinds & asked) != 0 || size > kOutputPiece || row.lineBreaks) {
       return false;
     }
     const auto copy = [](char* to, std::string_view bytes) {
@@ -128,8 +129,9 @@ class JsonLinesWriter : public Writer {
   // decode: they are copied between quotes as they are.
   void String(const Piece& piece) {
     const bool decode = NeedsDecoding(piece, decoder);
+    const bool breaks = lineBreaks && (piece.kinds & kHoldsNonAscii) != 0;
     const std::string_view bytes = piece.bytes;
-    if (!decode &&
+    if (!decode && !breaks &&
         (piece.kinds & (kHoldsControl | kHoldsQuoteOrBackslash)) == 0 &&
         bytes.size() <= kOutputPiece) {
       char* to = out.Room(bytes.size() + 2);
@@ -140,10 +142,10 @@ class JsonLinesWriter : public Writer {
       return;
     }
     // Decoded text asks for escapes only where the bytes did, unless the
-    // code page decodes a byte to ASCII.
+    // code page decodes a byte to ASCII or to a character JSON escapes.
     const bool escape =
         (piece.kinds & (kHoldsControl | kHoldsQuoteOrBackslash)) != 0 ||
-        (decode && decoder->DecodesToAscii());
+        (decode && decoder->DecodesToAscii()) || breaks;
     out.Put("\"");
     ForEachUtf8(piece, decoder, [&](std::string_view text) {
       if (escape) {
@@ -158,6 +160,7 @@ class JsonLinesWriter : public Writer {
 
   OutputStream& out;
   Decoder* decoder = nullptr;
+  bool lineBreaks = false;
   std::vector<std::string> keys;
   // What every object of the source begins with, up to its line number.
   std::string rowHead;

@@ -35,11 +35,13 @@ bool RowMaker::Make(const Message& message, Row* row,
   row->message = &message;
   row->fields = values;
   row->decoder = decoder->IsUtf8() ? nullptr : decoder;
+  row->lineBreaks = false;
   // What the code page does not decode is text as it is.
   const ByteKinds decoded = decoder->DecodedKinds();
   if ((message.kinds & decoded) == 0) [[likely]] {
     return true;
   }
+  row->lineBreaks = decoder->MayGiveJsonLineBreaks();
   // The record first for UTF-8: when it is valid, a field that is not can
   // only cut a character, which is said as such. Any other code page: the
   // fields first, each from its own column.
@@ -48,7 +50,11 @@ bool RowMaker::Make(const Message& message, Row* row,
     if ((line.kinds & decoded) == 0) {
       return true;
     }
-    const std::size_t bad = decoder->FirstBad(bytes);
+    // UTF-8 is its own text: whether it holds a character that JSON
+    // escapes beyond ASCII is seen as it is found valid.
+    const std::size_t bad = decoder->IsUtf8()
+                                ? FirstNonUtf8(bytes, &row->lineBreaks)
+                                : decoder->FirstBad(bytes);
     if (bad == std::string_view::npos) {
       return true;
     }

@@ -148,6 +148,52 @@ TEST_F(Tools, PythonGivesBackEveryValue) {
   EXPECT_EQ(*read, expected);
 }
 
+// U+0085, U+2028 and U+2029 are valid in a JSON string as they are, but
+// Python's str.splitlines() ends a line at each: the exporter escapes them,
+// from UTF-8 (in a field, in the record, in a body line so long that it is
+// written in slices, at each slice's edge) and from ISO-8859-1, whose 0x85
+// is U+0085.
+TEST_F(Tools, PythonSplitsEveryJsonLineWhereItEnds) {
+  const std::optional<std::string> python = FindTool("python3");
+  if (!python) {
+    GTEST_SKIP() << MissingTool("python3");
+  }
+  const std::string kBreaks = "\xC2\x85|\xE2\x80\xA8|\xE2\x80\xA9";
+  std::string longLine;
+  while (longLine.size() < 70000) {
+    longLine += kBreaks + "x";
+  }
+  WriteBytes("BREAKS.INI", "Id,1,3,N\r\nText,5,7,N\r\n");
+  WriteBytes("BREAKS.TXT",
+             "R01 \xE2\x80\xA8"
+             "a\xC2\x85 " +
+                 kBreaks + "\r\nbody " + kBreaks + "\r\n" + longLine + "\r\n" +
+                 kSep + "\r\nR02 plain\r\n");
+  WriteBytes("LATIN1.TXT", "R03 \x85\xE9\r\nbody \x85\r\n");
+  Export({"-s", "BREAKS.INI", "-o", "breaks.jsonl", "BREAKS.TXT"});
+  Export({"-s", "BREAKS.INI", "-e", "ISO-8859-1", "-o", "latin1.jsonl",
+          "LATIN1.TXT"});
+  const std::optional<std::string> read = RunTool(
+      *python,
+      {"-c",
+       "import json, sys\n"
+       "for name in sys.argv[1:]:\n"
+       "    lines = open(name, encoding='utf-8').read().splitlines()\n"
+       "    objects = [json.loads(line) for line in lines]\n"
+       "    print(name, len(lines), ascii([o['fields']['Text'] for o in "
+       "objects]), ascii(objects[0]['body'][0]), "
+       "len(objects[0]['body'][-1]))\n",
+       "breaks.jsonl", "latin1.jsonl"});
+  EXPECT_EQ(read,
+            "breaks.jsonl 2 ['\\u2028a\\x85', 'plain'] 'body "
+            "\\x85|\\u2028|\\u2029' " +
+                std::to_string(longLine.size() / 11 * 6) +
+                "\nlatin1.jsonl 1 ['\\x85\\xe9'] 'body \\x85' 6\n");
+  const std::string written = ReadBytes("breaks.jsonl").value_or("");
+  EXPECT_EQ(written.find("\xE2\x80\xA8"), std::string::npos);
+  EXPECT_NE(written.find("\"\\u2028a\\u0085\""), std::string::npos);
+}
+
 TEST_F(Tools, DuckDbLoadsBothAsItsUsersDo) {
   const std::filesystem::path script =
       kSourceDir / "export/tools/read_with_duckdb.mjs";

@@ -35,6 +35,9 @@ struct Row {
   // are their own UTF-8 (a UTF-8 source, all of whose bytes were found to
   // be text before the row was handed over).
   Decoder* decoder = nullptr;
+  // The text of its pieces beyond ASCII holds, or may hold, U+0085, U+2028
+  // or U+2029, which JSON escapes.
+  bool lineBreaks = false;
 };
 
 class Writer {
@@ -76,9 +79,18 @@ void ForEachUtf8(const Piece& piece, Decoder* decoder, Take&& take) {
     decoder->Decode(piece.bytes, take);
     return;
   }
+  // A slice ends before a character's continuation bytes, so that each
+  // slice is whole UTF-8 to what looks at it.
   constexpr std::size_t kSlice = kOutputPiece / 4;
-  for (std::size_t at = 0; at < piece.bytes.size(); at += kSlice) {
-    take(piece.bytes.substr(at, kSlice));
+  const std::string_view bytes = piece.bytes;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = std::min(at + kSlice, bytes.size());
+    while (end < bytes.size() && end > at + 1 &&
+           (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    take(bytes.substr(at, end - at));
+    at = end;
   }
 }
 
