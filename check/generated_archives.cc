@@ -1,8 +1,11 @@
 #include "check/generated_archives.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -494,13 +497,13 @@ void SpoilLayout(std::uint64_t seed, const DirtSet& dirt,
         KindRow(out->trueLayout[narrowed.field].kind).align == Align::kRight;
     GeneratedField& declared = out->declaredLayout[narrowed.field];
     const auto kept = static_cast<std::size_t>(declared.length - narrowed.by);
-    for (const Message& message : messages) {
-      const std::string& value = message.record.values[narrowed.field];
+    for (std::size_t r = 0; r < messages.size(); ++r) {
+      const std::string& value = messages[r].record.values[narrowed.field];
       const std::string lost = narrowed.cutsFront
                                    ? value.substr(0, value.size() - kept)
                                    : value.substr(kept);
       if (lost.find_first_not_of(' ') != std::string::npos) {
-        ++narrowed.valuesCut;
+        narrowed.cutRecords.push_back(r);
       }
     }
     if (narrowed.cutsFront) {
@@ -890,7 +893,7 @@ std::string TruthJson(const GeneratedCase& generated) {
         {"label", generated.trueLayout[narrowed.field].label},
         {"by", narrowed.by},
         {"side", narrowed.cutsFront ? "front" : "back"},
-        {"valuesCut", narrowed.valuesCut}};
+        {"valuesCut", narrowed.cutRecords.size()}};
   }
   Json bad = Json::array();
   for (const BadRecord& record : generated.badRecords) {
@@ -914,10 +917,32 @@ bool WriteCase(const GeneratedCase& generated,
       {"messages.txt", generated.source},
       {"truth.json", TruthJson(generated)}};
   for (const auto& [name, bytes] : files) {
-    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    const std::filesystem::path path = dir / name;
+    // remove() takes a link itself, not what it points to; O_EXCL then
+    // refuses whatever is put there meanwhile.
+    std::filesystem::remove(path, error);
+    if (error) {
+      return false;
+    }
+    const int fd =
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t wrote =
+          ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) {
+        continue;
+      }
+      if (wrote <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    if (::close(fd) != 0 || done < bytes.size()) {
       return false;
     }
   }

@@ -165,8 +165,9 @@ struct NarrowedField {
   // A right-aligned field loses its first columns, a left-aligned one its
   // last.
   bool cutsFront = false;
-  // The records whose value reaches into the columns lost.
-  std::int64_t valuesCut = 0;
+  // The records whose value reaches into the columns lost, as indices in
+  // `records`: the converter drops bytes of each.
+  std::vector<std::size_t> cutRecords;
 };
 
 struct BadRecord {
@@ -213,7 +214,9 @@ std::string Describe(const GeneratedCase& generated);
 // each start, the dirt and the lines of the spoiled records.
 std::string TruthJson(const GeneratedCase& generated);
 // Writes settings.ini, messages.txt and truth.json into dir, made if
-// missing; false when a file could not be written.
+// missing; false when a file could not be written. A file of those names
+// that is there already is replaced, never written through: a symbolic
+// link or a FIFO planted under the name is removed first.
 bool WriteCase(const GeneratedCase& generated,
                const std::filesystem::path& dir);
 

@@ -5,6 +5,7 @@
 #include "check/generated_archives.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -320,26 +321,65 @@ TEST_F(GeneratedArchivesEndToEnd, EachSpoiledRecordIsOnTheLineItsTruthSays) {
   EXPECT_GT(lineFeeds, 0);
 }
 
+bool EndsInDigit(FieldKind kind) {
+  return kind != FieldKind::kName && kind != FieldKind::kPlace &&
+         kind != FieldKind::kFlag && kind != FieldKind::kCountry &&
+         kind != FieldKind::kText;
+}
+
+bool BeginsWithLetter(FieldKind kind) {
+  return kind == FieldKind::kReference || kind == FieldKind::kCountry ||
+         kind == FieldKind::kFlag || kind == FieldKind::kName ||
+         kind == FieldKind::kPlace;
+}
+
+bool BeginsWithDigit(FieldKind kind) {
+  return !BeginsWithLetter(kind) && kind != FieldKind::kAmount &&
+         kind != FieldKind::kText;
+}
+
 TEST(GeneratedArchives, MostStartsShowInTheColumnsAndNarrowingCutsTheWidest) {
   std::int64_t starts = 0;
   std::int64_t givenAway = 0;
+  std::int64_t digitsToLetters = 0;
+  std::int64_t digitsToDigits = 0;
   for (std::uint64_t seed = 1; seed <= 120; ++seed) {
     const GeneratedCase generated = GenerateCase(seed, {.fieldNarrow = true});
     SCOPED_TRACE(Describe(generated));
-    for (const StartEvidence& evidence : generated.evidence) {
+    for (std::size_t i = 0; i < generated.trueLayout.size(); ++i) {
+      const StartEvidence& evidence = generated.evidence[i];
       ++starts;
       givenAway += evidence.GivenAway() ? 1 : 0;
+      EXPECT_EQ(evidence.lineStart, i == 0);
+      if (i == 0) {
+        continue;
+      }
+      const GeneratedField& before = generated.trueLayout[i - 1];
+      const GeneratedField& field = generated.trueLayout[i];
+      SCOPED_TRACE(field.label);
+      if (field.start > before.start + before.length) {
+        // The blanks that part two fields are blank in every record.
+        EXPECT_TRUE(evidence.gutter);
+      } else if (EndsInDigit(before.kind) && BeginsWithLetter(field.kind)) {
+        EXPECT_TRUE(evidence.kindChange);
+        ++digitsToLetters;
+      } else if (EndsInDigit(before.kind) && BeginsWithDigit(field.kind)) {
+        EXPECT_FALSE(evidence.kindChange);
+        ++digitsToDigits;
+      }
     }
     // The widest values lose bytes, never most of them: a right-aligned
     // field narrowed at its back would cut every value.
-    const auto records = static_cast<std::int64_t>(generated.records.size());
-    EXPECT_GT(generated.narrowed->valuesCut * 50, records);
-    EXPECT_LT(generated.narrowed->valuesCut * 5, records);
+    const std::size_t records = generated.records.size();
+    EXPECT_GT(generated.narrowed->cutRecords.size() * 50, records);
+    EXPECT_LT(generated.narrowed->cutRecords.size() * 5, records);
   }
   std::cout << givenAway << " of " << starts
             << " field starts shown by a gutter or a change of kind\n";
   EXPECT_GT(givenAway * 100, starts * 75);
   EXPECT_LT(givenAway * 100, starts * 95);
+  EXPECT_GT(digitsToLetters, 0);
+  EXPECT_GT(digitsToDigits, 0);
 }
 
 using GeneratedArchivesOnDisk = FreshDirectoryTest;
@@ -376,6 +416,15 @@ TEST_F(GeneratedArchivesOnDisk, WritesACaseForAPersonToRead) {
   EXPECT_EQ(truth["badRecords"][0]["line"], generated.badRecords[0].line);
   WriteBytes("file", "");
   EXPECT_FALSE(WriteCase(generated, "file/7"));
+  // Names planted in the directory are replaced, not written through.
+  std::filesystem::remove("case/7/messages.txt");
+  ASSERT_EQ(::mkfifo("case/7/messages.txt", 0600), 0);
+  std::filesystem::remove("case/7/settings.ini");
+  std::filesystem::create_symlink("../../file", "case/7/settings.ini");
+  ASSERT_TRUE(WriteCase(generated, "case/7"));
+  EXPECT_EQ(ReadBytes("case/7/settings.ini"), generated.settings);
+  EXPECT_EQ(ReadBytes("case/7/messages.txt"), generated.source);
+  EXPECT_EQ(ReadBytes("file"), "");
 
   const char* asked = std::getenv("TAGSTAMP_GENERATED_CASES");
   if (asked != nullptr) {
