@@ -889,11 +889,19 @@ std::string TruthJson(const GeneratedCase& generated) {
   }
   if (generated.narrowed) {
     const NarrowedField& narrowed = *generated.narrowed;
+    Json firstLines = Json::array();
+    for (const std::size_t r : narrowed.cutRecords) {
+      if (firstLines.size() == 10) {
+        break;
+      }
+      firstLines.push_back(generated.records[r].line);
+    }
     truth["narrowedField"] = {
         {"label", generated.trueLayout[narrowed.field].label},
         {"by", narrowed.by},
         {"side", narrowed.cutsFront ? "front" : "back"},
-        {"valuesCut", narrowed.cutRecords.size()}};
+        {"valuesCut", narrowed.cutRecords.size()},
+        {"firstCutLines", firstLines}};
   }
   Json bad = Json::array();
   for (const BadRecord& record : generated.badRecords) {
