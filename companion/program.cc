@@ -84,6 +84,9 @@ int Program::MemoryExhausted() const noexcept {
 }
 
 void Program::Say(std::string_view what) const {
+  if (status != nullptr) {
+    status->Clear();
+  }
   const std::string line = name + ": " + ShownText(what) + "\n";
   (void)WriteAll(messageFd, line);
 }

@@ -29,6 +29,15 @@ std::string LineEndFix(std::string_view name);
 // that is not there.
 std::string FoundPath(std::string_view name);
 
+// A line that stands on standard error between messages, as a progress
+// line does: it is cleared before each message.
+class StatusLine {
+ public:
+  virtual ~StatusLine() = default;
+  // Clears the line from the terminal, when it is shown.
+  virtual void Clear() = 0;
+};
+
 class Program {
  public:
   // Holds each standard descriptor that is closed on /dev/null, so that no
@@ -47,6 +56,10 @@ class Program {
   void Say(std::string_view what) const;
   // "name: subject: reason".
   void SayAbout(std::string_view subject, std::string_view reason) const;
+  // Clears `line` before each message from now on; null for none.
+  void ClearBeforeMessages(StatusLine* line) const { status = line; }
+  // Where messages go: standard error, unless a test says otherwise.
+  int MessageDescriptor() const { return messageFd; }
   // Says what, then "Try 'name --help'."; gives kExitCannotRun.
   int UsageError(std::string_view what) const;
 
@@ -86,6 +99,7 @@ class Program {
   // Bit n is set when descriptor n was closed at the start.
   int closedAtStart;
   mutable bool begun = false;
+  mutable StatusLine* status = nullptr;
 };
 
 }  // namespace tagstamp

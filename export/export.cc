@@ -18,6 +18,7 @@
 #include "export/manifest.h"
 #include "export/options.h"
 #include "export/output_names.h"
+#include "export/progress.h"
 #include "export/rows.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
@@ -32,11 +33,11 @@ namespace {
 constexpr std::string_view kProgram = "tagstamp-export";
 
 // The line-end warnings for a file read through: its lines end in LF alone,
-// or it mixes line ends.
-void SayLineEnds(const Program& program, const std::string& name,
+// or it mixes line ends. Whether one was said.
+bool SayLineEnds(const Program& program, const std::string& name,
                  const LineEndNotes& notes, bool settings) {
   if (notes.lineFeeds == 0) {
-    return;
+    return false;
   }
   if (!notes.sawCarriageReturn) {
     program.SayAbout(
@@ -45,7 +46,7 @@ void SayLineEnds(const Program& program, const std::string& name,
                              LineEndFix(name) + ", or give --newline=lf"
                        : "lines end in LF alone, so the whole file is one "
                          "line; use --newline=lf");
-    return;
+    return true;
   }
   program.SayAbout(
       name + ":" + std::to_string(notes.firstLineFeedLine),
@@ -54,6 +55,7 @@ void SayLineEnds(const Program& program, const std::string& name,
           std::to_string(notes.lineFeeds) +
           (notes.lineFeeds == 1 ? " LF" : " LFs") + " inside lines in all); " +
           LineEndFix(name));
+  return true;
 }
 
 // The settings and what the output makes of them.
@@ -224,6 +226,8 @@ struct SourceResult {
   // The record lines of the first and last message, 0 without one.
   std::int64_t firstLine = 0;
   std::int64_t lastLine = 0;
+  // A warning was said of it.
+  bool warned = false;
   // Body lines that hold an LF or a CR, which a table of body lines quotes.
   std::int64_t bodyLineBreaks = 0;
   // Every byte of the source, when it was asked for and read to its end.
@@ -234,12 +238,13 @@ class Exporter {
  public:
   Exporter(const Program& frame, const ExportOptions& chosen, Fields* settings,
            Decoder* decoder, std::span<const RunInput> read,
-           std::size_t readBlock)
+           std::size_t readBlock, Progress* shown)
       : program(frame),
         options(chosen),
         fields(*settings),
         inputs(read),
         blockSize(readBlock),
+        progress(shown),
         rows(settings->table, settings->labels, decoder, options.keepBlanks) {}
 
   // Exports every source into one output; the exit status.
@@ -249,7 +254,9 @@ class Exporter {
     const Sink sink{&out, writer.get(), output->IsStandardOutput()};
     bool every = true;
     for (const std::string& source : options.sources) {
-      every = ExportSource(source, sink, false).exported && every;
+      const bool exported = ExportSource(source, sink, false).exported;
+      tally.exported += exported;
+      every = exported && every;
       if (out.Error() != 0) {
         break;
       }
@@ -285,6 +292,7 @@ class Exporter {
     for (std::size_t i = 0; i < options.sources.size(); ++i) {
       ManifestSource entry =
           ExportIntoFile(options.sources[i], directory, names[i]);
+      tally.exported += entry.exported;
       every = every && entry.exported;
       manifest.sources.push_back(std::move(entry));
     }
@@ -294,6 +302,28 @@ class Exporter {
         WriteWhole(directory, std::string(kManifestName),
                    ManifestJson(manifest));
     return every && listed ? kExportDone : kExportIncomplete;
+  }
+
+  // The summary of the run, said when standard error is a terminal or
+  // --summary asks for it.
+  void SaySummary() const {
+    if (!options.summary && !IsTerminal(program.MessageDescriptor())) {
+      return;
+    }
+    const auto count = [](std::int64_t n, const char* one, const char* more) {
+      return std::to_string(n) + " " + (n == 1 ? one : more);
+    };
+    const std::int64_t sources =
+        static_cast<std::int64_t>(options.sources.size());
+    std::string summary = "summary: " + count(sources, "source", "sources");
+    if (tally.exported < sources) {
+      summary +=
+          " (" + std::to_string(sources - tally.exported) + " not exported)";
+    }
+    summary += ", " + count(tally.messages, "message", "messages") + ", " +
+               count(tally.warned, "source", "sources") + " with warnings, " +
+               count(tally.problems, "problem", "problems");
+    program.Say(summary);
   }
 
  private:
@@ -396,6 +426,7 @@ class Exporter {
       return entry;
     }
     if (result.bodyLineBreaks > 0) {
+      result.warned = true;
       program.SayAbout(
           files[1]->path,
           "warning: " + std::to_string(result.bodyLineBreaks) +
@@ -518,8 +549,15 @@ class Exporter {
     }
     MessageReader reader(fd, blockSize, options.lineEnds);
     Sha256 read;
-    if (digest) {
-      reader.TapReads([&](std::string_view bytes) { read.Add(bytes); });
+    if (digest || progress != nullptr) {
+      reader.TapReads([&](std::string_view bytes) {
+        if (digest) {
+          read.Add(bytes);
+        }
+        if (progress != nullptr) {
+          progress->Read(bytes.size());
+        }
+      });
     }
     SettingsLookalike lookalike;
     result.exported =
@@ -536,15 +574,21 @@ class Exporter {
       (void)Os().Close(fd);
     }
     if (result.exported && options.lineEnds == LineEnds::kAtReturn) {
-      SayLineEnds(program, name, reader.LineEndsSeen(), false);
+      result.warned = SayLineEnds(program, name, reader.LineEndsSeen(), false);
     }
     if (result.exported && lookalike.Looks()) {
+      result.warned = true;
       program.SayAbout(
           name, "warning: it looks like a settings file (" +
                     std::to_string(lookalike.Definitions()) +
                     (lookalike.Definitions() == 1 ? " line is" : " lines are") +
                     " field definitions, and no line is longer than they "
                     "are); give the settings file with -s FILE");
+    }
+    tally.messages += result.messages;
+    tally.warned += result.warned;
+    if (progress != nullptr) {
+      progress->SourceDone();
     }
     return result;
   }
@@ -632,15 +676,44 @@ class Exporter {
     }
   }
 
+  // What the summary counts.
+  struct Tally {
+    std::int64_t exported = 0;
+    std::int64_t messages = 0;
+    std::int64_t warned = 0;
+    std::int64_t problems = 0;
+  };
+
   const Program& program;
   const ExportOptions& options;
   const Fields& fields;
   std::span<const RunInput> inputs;
   std::size_t blockSize;
+  Progress* progress;
+  Tally tally;
   RowMaker rows;
   Row row;
   std::vector<std::string> problems;
 };
+
+// The size of all sources, for the progress line; -1 when one is no regular
+// file.
+std::int64_t KnownSize(const Program& program,
+                       std::span<const std::string> sources) {
+  std::int64_t total = 0;
+  for (const std::string& source : sources) {
+    FileStatus status;
+    const OsResult found =
+        source == "-"
+            ? Os().StatusOfOpen(program.Standard(kStandardInput), &status)
+            : Os().StatusOf(source, true, &status);
+    if (found.error != 0 || status.kind != FileKind::kRegular) {
+      return -1;
+    }
+    total += static_cast<std::int64_t>(status.size);
+  }
+  return total;
+}
 
 // The directory for --output-dir, made when it is not there (its parent
 // must be); false, with the reason said, when it cannot be used.
@@ -741,12 +814,17 @@ int Export(const Program& program, int argc, char** argv,
   if (!LoadFields(program, options, settingsPath, decoder.get(), &fields)) {
     return kExportCannotStart;
   }
-  Exporter exporter(program, options, &fields, decoder.get(), inputs,
-                    blockSize);
-  if (!options.outputDir.empty()) {
-    return exporter.RunIntoDirectory(options.outputDir, names);
-  }
-  return exporter.RunIntoOne(&output);
+  std::optional<Progress> progress;
+  progress.emplace(program, static_cast<std::int64_t>(options.sources.size()),
+                   KnownSize(program, options.sources));
+  Exporter exporter(program, options, &fields, decoder.get(), inputs, blockSize,
+                    progress->Shown() ? &*progress : nullptr);
+  const int status = options.outputDir.empty()
+                         ? exporter.RunIntoOne(&output)
+                         : exporter.RunIntoDirectory(options.outputDir, names);
+  progress.reset();
+  exporter.SaySummary();
+  return status;
 }
 
 }  // namespace

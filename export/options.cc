@@ -31,6 +31,8 @@ constexpr std::string_view kUsage =
     "                         lone CR, as tagstamp reads it; lf: at an LF\n"
     "                         alone too (the settings file as well)\n"
     "      --keep-blanks      keep the blanks around field values\n"
+    "      --summary          say what was done at the end (on a terminal\n"
+    "                         always): sources, messages, warnings, problems\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -39,7 +41,7 @@ constexpr std::string_view kUsage =
     "or settings, a code page or an output that cannot be used.\n"
     "See man tagstamp-export.\n";
 
-enum : int { kFormat, kKeepBlanks, kOutputDir, kBody };
+enum : int { kFormat, kKeepBlanks, kOutputDir, kBody, kSummary };
 
 constexpr OptionForm kOptions[] = {
     kSettingsForm,
@@ -50,6 +52,7 @@ constexpr OptionForm kOptions[] = {
     {"keep-blanks", 0, false, kKeepBlanks},
     {"output-dir", 0, true, kOutputDir},
     {"body", 0, true, kBody},
+    {"summary", 0, false, kSummary},
 };
 
 }  // namespace
@@ -90,6 +93,9 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
           return program.UsageError("the output directory's name is empty");
         }
         options->outputDir = value;
+        break;
+      case kSummary:
+        options->summary = true;
         break;
       case kBody:
         if (const auto lines =

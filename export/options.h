@@ -24,6 +24,9 @@ struct ExportOptions : FileOptions {
   // --body=lines: with --output-dir and CSV, the body lines go to a table
   // of their own beside each output, and the messages' table has no body.
   bool bodyLines = false;
+  // --summary: the summary on standard error at the end, also when it is
+  // no terminal.
+  bool summary = false;
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
 };

@@ -63,6 +63,8 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
   }
   if (options.stderrClosed) {
     ::close(2);
+  } else if (options.stderrTo >= 0) {
+    ::dup2(options.stderrTo, 2);
   } else {
     ::dup2(stderrWrite, 2);
   }

@@ -26,6 +26,10 @@ struct ProgramOptions {
   std::string stdoutFile;
   // Standard error closed: stderrBytes then stays empty.
   bool stderrClosed = false;
+  // A descriptor the program gets as its standard error instead of the
+  // pipe (the slave side of a pseudo-terminal, say): stderrBytes then stays
+  // empty.
+  int stderrTo = -1;
   // Limits set in the child before it starts the program (setrlimit), so
   // that the test process itself is never limited. In bytes.
   std::optional<std::uint64_t> addressSpaceLimit;

@@ -168,6 +168,7 @@ void DescribeStatus(const struct stat& info, FileStatus* status) {
   status->mode = static_cast<std::uint32_t>(info.st_mode & 07777);
   status->owner = static_cast<std::uint32_t>(info.st_uid);
   status->group = static_cast<std::uint32_t>(info.st_gid);
+  status->size = static_cast<std::uint64_t>(info.st_size);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ struct FileStatus {
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // In bytes.
+  std::uint64_t size = 0;
 };
 
 inline constexpr int kStandardInput = 0;
