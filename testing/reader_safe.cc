@@ -29,7 +29,8 @@ std::string FaultForReader(std::string_view text) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t code = 0;
     for (int b = 3; b >= 0; --b) {
-      code = code << 8 | static_cast<unsigned char>(out[i * 4 + b]);
+      code = code << 8 | static_cast<unsigned char>(
+                             out[i * 4 + static_cast<std::size_t>(b)]);
     }
     const bool c0 = code < 0x20 && code != '\n';
     const bool del = code == 0x7F;
