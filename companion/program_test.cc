@@ -89,15 +89,21 @@ TEST_F(ProgramMemory, TooLittleMemoryIsSaidAtEveryLimit) {
         c.program.substr(c.program.rfind('/') + 1) + ": memory exhausted\n";
     const RunResult unlimited = RunProgram(c.args, options);
     int exhausted = 0;
+    bool started = false;
     bool through = false;
     for (std::uint64_t kib = 1024; kib < 64 * 1024 && !through; kib += 16) {
       options.addressSpaceLimit = kib * 1024;
       const RunResult run = RunProgram(c.args, options);
       SCOPED_TRACE(std::to_string(kib) + " KiB: " + run.stderrBytes);
-      ASSERT_EQ(run.signal, 0);
-      if (run.exitStatus == 127 && !run.stderrBytes.starts_with("tagstamp")) {
-        continue;  // the loader could not map the program
+      // Below some limit the kernel cannot map the program (it ends it with
+      // SIGSEGV, without a word), then the loader cannot map a library.
+      if (!started && ((run.signal != 0 && run.stderrBytes.empty()) ||
+                       (run.exitStatus == 127 &&
+                        !run.stderrBytes.starts_with("tagstamp")))) {
+        continue;
       }
+      started = true;
+      ASSERT_EQ(run.signal, 0);
       through = run.exitStatus == unlimited.exitStatus &&
                 run.stdoutBytes == unlimited.stdoutBytes &&
                 run.stderrBytes == unlimited.stderrBytes;
