@@ -23,11 +23,6 @@ const RunInput* InputThatIs(const FileIdentity& identity,
   return nullptr;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 void AddRunInput(const Program& program, const std::string& path,
@@ -63,15 +58,23 @@ bool OutputFile::Open(const Program& program, const std::string& named,
   }
   // A symbolic link is followed: the file it leads to is the one replaced,
   // and the link stays a link.
-  target = name;
+  std::string target = name;
   FileStatus link;
   if (Os().StatusOf(name, false, &link).error == 0 &&
       link.kind == FileKind::kSymbolicLink) {
-    if (Os().StatusOf(name, true, &replaced).error != 0 ||
-        Os().ResolvePath(name, &target).error != 0) {
+    OsResult followed = Os().StatusOf(name, true, &replaced);
+    if (followed.error == 0) {
+      followed = Os().ResolvePath(name, &target);
+    }
+    if (followed.error == ENOENT) {
       program.SayAbout(name,
                        "a symbolic link to a file that is not there; name "
                        "the file itself, or remove the link");
+      return false;
+    }
+    if (followed.error != 0) {
+      program.SayAbout(name, "a symbolic link that cannot be followed (" +
+                                 SystemReason(followed.error) + ")");
       return false;
     }
     replacing = true;
@@ -107,49 +110,88 @@ bool OutputFile::Open(const Program& program, const std::string& named,
       return false;
     }
   }
-  const std::string directory = DirectoryOf(target);
+  // The directory is held from here on, so that the file written and the
+  // one it replaces stay in one directory whatever happens to its path.
+  const std::size_t slash = target.rfind('/');
+  const std::string shownDirectory =
+      slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  entry = slash == std::string::npos ? target : target.substr(slash + 1);
+  // A name that ends in '/' can only be a directory's.
+  if (entry.empty()) {
+    program.SayAbout(name, SystemReason(EISDIR));
+    return false;
+  }
+  const OsResult opened = Os().OpenDirectory(kCurrentDirectory, shownDirectory);
+  if (opened.error != 0) {
+    program.SayAbout(name, SystemReason(opened.error));
+    return false;
+  }
+  directory = static_cast<int>(opened.value);
+  if (!MakeFile(program, shownDirectory)) {
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::MakeFile(const Program& program,
+                          const std::string& shownDirectory) {
+  OsResult made = Os().CreateUnnamedFile(directory);
+  unnamed = made.error == 0;
+  // A file system that cannot make a file with no name (EISDIR: a kernel
+  // that knows none) gets a hidden one, removed on a signal.
+  if (made.error == EOPNOTSUPP || made.error == EISDIR) {
+    made = MakeTemporaryName(program, [&](const std::string& candidate) {
+      return Os().CreatePrivateFile(directory, candidate);
+    });
+  }
+  if (made.error == EACCES || made.error == EPERM || made.error == EROFS) {
+    program.SayAbout(name, "no new file can be made in the directory '" +
+                               shownDirectory + "' (" +
+                               SystemReason(made.error) +
+                               "), and the file is replaced through one");
+    return false;
+  }
+  if (made.error != 0) {
+    program.SayAbout(name, made.error == EEXIST
+                               ? "no name is free for the file to write first"
+                               : SystemReason(made.error));
+    return false;
+  }
+  fd = static_cast<int>(made.value);
+  if (!unnamed) {
+    RemoveOnSignal(directory, temporary);
+  }
+  return true;
+}
+
+template <typename Make>
+OsResult OutputFile::MakeTemporaryName(const Program& program, Make make) {
   const auto seed = static_cast<std::uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  OsResult made{-1, EEXIST};
+  for (int attempt = 0; attempt < 100 && made.error == EEXIST; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%08llx",
                   static_cast<unsigned long long>(
                       (seed + static_cast<std::uint64_t>(attempt) *
                                   0x9e3779b97f4a7c15ULL) &
                       0xffffffffULL));
-    const std::string candidate =
-        directory + "." + std::string(program.Name()) + "." + suffix;
-    const OsResult made = Os().CreatePrivateFile(candidate);
-    if (made.error == EEXIST) {
-      continue;
-    }
-    if (made.error == EACCES || made.error == EPERM || made.error == EROFS) {
-      program.SayAbout(
-          name, "no new file can be made in the directory '" +
-                    (directory.empty() ? std::string(".") : directory) + "' (" +
-                    SystemReason(made.error) +
-                    "), and the file is replaced through one");
-      return false;
-    }
-    if (made.error != 0) {
-      program.SayAbout(name, SystemReason(made.error));
-      return false;
-    }
-    temporary = candidate;
-    fd = static_cast<int>(made.value);
-    RemoveOnSignal(temporary);
-    return true;
+    temporary = "." + std::string(program.Name()) + "." + suffix;
+    made = make(temporary);
   }
-  program.SayAbout(name, "no name is free for the file to write first");
-  return false;
+  if (made.error != 0) {
+    temporary.clear();
+  }
+  return made;
 }
 
 bool OutputFile::Keep(const Program& program) {
-  if (temporary.empty()) {
+  if (IsStandardOutput()) {
     return true;
   }
   // The file was its owner's alone while it was written; it gets its
-  // permissions now, just before it takes the name.
+  // permissions now, in the step that gives it its name.
   std::uint32_t mode = 0;
   if (replacing) {
     // Given to the old file's owner where the user may; a set-ID bit is
@@ -159,37 +201,85 @@ bool OutputFile::Keep(const Program& program) {
   } else {
     mode = 0666 & ~static_cast<std::uint32_t>(Os().CreationMask().value);
   }
-  const OsResult widened = Os().SetPermissions(fd, mode);
-  const OsResult closed = Os().Close(fd);
-  fd = -1;
-  if (widened.error != 0 || closed.error != 0) {
-    program.SayAbout(
-        name, SystemReason(widened.error != 0 ? widened.error : closed.error));
+  if (const OsResult widened = Os().SetPermissions(fd, mode);
+      widened.error != 0) {
+    program.SayAbout(name, SystemReason(widened.error));
     Abandon();
     return false;
   }
-  if (const OsResult renamed = Os().Rename(temporary, target);
-      renamed.error != 0) {
-    program.SayAbout(name, SystemReason(renamed.error));
-    Abandon();
+  const bool put = PutInPlace(program);
+  Abandon();
+  return put;
+}
+
+bool OutputFile::PutInPlace(const Program& program) {
+  const auto refused = [&](int error) {
+    program.SayAbout(name, error == EEXIST
+                               ? "no name is free for the file to write first"
+                               : SystemReason(error));
     return false;
+  };
+  if (unnamed) {
+    // A new file takes its name at once; one that replaces another, or a
+    // new name taken meanwhile, goes through a hidden name and a rename.
+    if (!replacing) {
+      const OsResult linked = Os().LinkUnnamed(fd, directory, entry);
+      if (linked.error == 0) {
+        return CloseWritten(program);
+      }
+      if (linked.error != EEXIST) {
+        return refused(linked.error);
+      }
+    }
+    const OsResult linked =
+        MakeTemporaryName(program, [&](const std::string& candidate) {
+          return Os().LinkUnnamed(fd, directory, candidate);
+        });
+    if (linked.error != 0) {
+      return refused(linked.error);
+    }
+  } else if (!CloseWritten(program)) {
+    return false;
+  }
+  if (const OsResult renamed =
+          Os().Rename(directory, temporary, directory, entry);
+      renamed.error != 0) {
+    return refused(renamed.error);
   }
   temporary.clear();
-  RemoveOnSignal("");
+  RemoveOnSignal(directory, "");
+  // A file with no name could be closed only once it had one.
+  return fd < 0 || CloseWritten(program);
+}
+
+bool OutputFile::CloseWritten(const Program& program) {
+  const OsResult closed = Os().Close(fd);
+  fd = -1;
+  // A file system that says a write failed only at the close.
+  if (closed.error != 0) {
+    program.SayAbout(name, SystemReason(closed.error));
+    return false;
+  }
   return true;
 }
 
 void OutputFile::Abandon() {
-  if (temporary.empty()) {
+  if (IsStandardOutput()) {
     return;
   }
   if (fd >= 0) {
     (void)Os().Close(fd);
-    fd = -1;
   }
-  (void)Os().Remove(temporary);
-  temporary.clear();
-  RemoveOnSignal("");
+  fd = -1;
+  if (!temporary.empty()) {
+    (void)Os().Remove(directory, temporary);
+    temporary.clear();
+    RemoveOnSignal(directory, "");
+  }
+  if (directory >= 0) {
+    (void)Os().Close(directory);
+    directory = -1;
+  }
 }
 
 }  // namespace tagstamp

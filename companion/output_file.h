@@ -1,8 +1,11 @@
 // Where a companion's output goes: standard output, or the file named with
-// -o. A named file is written first as a new file beside it, which only its
-// owner may read, and renamed over it only when all went well, so that a
-// failed run leaves the file as it was. What cannot be replaced that way
-// safely is refused before anything is read.
+// -o. A named file is written first as a new file with no name in the same
+// directory, which only its owner may read, and given the name only when
+// all went well, so that a failed run, or one ended by any signal, leaves
+// the file as it was. Where the file system cannot make a file with no
+// name, it is a hidden file beside the one named, removed on every signal
+// that can be caught. What cannot be replaced that way safely is refused
+// before anything is read.
 #pragma once
 
 #include <span>
@@ -45,22 +48,36 @@ class OutputFile {
 
   // The descriptor to write to.
   int Descriptor() const { return fd; }
-  bool IsStandardOutput() const { return temporary.empty(); }
+  bool IsStandardOutput() const { return name.empty(); }
 
-  // Puts the file written in place of the one named, with the permissions
-  // of the one it replaces (or those a new file gets), never its set-ID
-  // bits, and its owner and group where the user may give them; false, with
-  // the failure said.
+  // Puts the file written in place of the one named, in the directory it
+  // was in when the file was opened, wherever that directory is now; with
+  // the permissions of the one it replaces (or those a new file gets),
+  // given in this step alone, never its set-ID bits, and its owner and
+  // group where the user may give them. False, with the failure said.
   bool Keep(const Program& program);
 
-  // Removes the file written, leaving the one named as it was.
+  // Drops the file written, leaving the one named as it was.
   void Abandon();
 
  private:
-  // The name given, the path that is replaced (a symbolic link followed),
-  // and the file written first.
+  bool MakeFile(const Program& program, const std::string& shownDirectory);
+  // A name for the file written that no entry of the directory has, made
+  // with `make`, which gives EEXIST for one that is taken.
+  template <typename Make>
+  OsResult MakeTemporaryName(const Program& program, Make make);
+  // Gives the file written the name of the one named.
+  bool PutInPlace(const Program& program);
+  // Closes the file written; false, with the failure said.
+  bool CloseWritten(const Program& program);
+
+  // The name given, and the entry that is replaced (a symbolic link
+  // followed) in the directory held.
   std::string name;
-  std::string target;
+  std::string entry;
+  int directory = -1;
+  // The file written: with no name, or the hidden name it has.
+  bool unnamed = false;
   std::string temporary;
   // The file replaced, when there was one.
   bool replacing = false;

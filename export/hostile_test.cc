@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "export/export.h"
 #include "testing/files.h"
 #include "testing/program.h"
+#include "textfile/os_file.h"
 
 namespace tagstamp {
 namespace {
@@ -91,9 +94,9 @@ std::map<std::string, Entry> Snapshot() {
 }
 
 // The files written first, left behind.
-std::vector<std::string> LeftBehind() {
+std::vector<std::string> LeftBehind(const fs::path& directory = ".") {
   std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(".")) {
+  for (const auto& item : fs::directory_iterator(directory)) {
     if (item.path().filename().string().starts_with(".tagstamp-export.")) {
       names.push_back(item.path().filename().string());
     }
@@ -160,6 +163,10 @@ TEST_F(ExportHostile,
        [] { fs::create_directory("DIR"); },
        {"-s", "S.INI", "-o", "DIR", "M.TXT"},
        "tagstamp-export: DIR: Is a directory\n"},
+      {"a name that ends in a slash, of no directory",
+       [] {},
+       {"-s", "S.INI", "-o", "NONE/", "M.TXT"},
+       "tagstamp-export: NONE/: Is a directory\n"},
       {"a symbolic link that leads nowhere",
        [] { fs::create_symlink("NOWHERE", "LINK"); },
        {"-s", "S.INI", "-o", "LINK", "M.TXT"},
@@ -249,59 +256,156 @@ TEST_F(ExportHostile, ALinkToARegularFileIsFollowedAndStaysALink) {
   EXPECT_EQ(dash.stdoutBytes, kSourceJson);
 }
 
+// An OsFiles for a file system that cannot make a file with no name.
+class NoUnnamedFiles : public OsFiles {
+ public:
+  OsResult CreateUnnamedFile(int) override { return OsResult{-1, EOPNOTSUPP}; }
+};
+
+// The exporter run in a child of the test, with NoUnnamedFiles, its
+// messages on a pipe, and the signals as a shell leaves them.
+RunningProgram StartWithoutUnnamedFiles(const std::vector<std::string>& args) {
+  int messages[2] = {-1, -1};
+  EXPECT_EQ(::pipe2(messages, O_CLOEXEC), 0);
+  std::vector<std::string> store = {"tagstamp-export"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : store) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      ::signal(signal, SIG_DFL);
+    }
+    // No core file in the directory that the test looks at.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(messages[1], 2);
+    static NoUnnamedFiles os;
+    ReplaceOs(&os);
+    ::_exit(RunExport(static_cast<int>(store.size()), argv.data()));
+  }
+  ::close(messages[1]);
+  RunningProgram program;
+  program.pid = pid;
+  program.stderrFd = messages[0];
+  return program;
+}
+
+// How the file written first is made: with no name, or, where the file
+// system cannot, as a hidden file.
+enum class Written : std::uint8_t { kUnnamed, kHidden };
+
+const char* NameOf(Written written) {
+  return written == Written::kUnnamed ? "a file with no name" : "a hidden file";
+}
+
 // The exporter waits on the FIFO as its source while the test looks at what
 // it has made; the FIFO is fed and closed at the end.
 class WaitingExport {
  public:
   WaitingExport(const std::vector<std::string>& args,
-                ProgramOptions options = Exporter()) {
+                Written written = Written::kUnnamed)
+      : hidden(written == Written::kHidden) {
     EXPECT_EQ(::mkfifo("WAIT.TXT", 0666), 0);
-    program = StartProgram(args, options);
+    ProgramOptions options = Exporter();
+    options.defaultSigpipe = true;
+    program =
+        hidden ? StartWithoutUnnamedFiles(args) : StartProgram(args, options);
   }
-  // The file written first, once the exporter has made it.
-  std::optional<std::string> Temporary() const {
+  // The file written first, once the exporter has made it: the hidden file
+  // in `directory`, or the exporter's own descriptor of the file with no
+  // name.
+  std::optional<std::string> Temporary(const fs::path& directory = ".") const {
     for (int i = 0; i < 500; ++i) {
-      const std::vector<std::string> left = LeftBehind();
-      if (!left.empty()) {
-        return left.front();
+      if (hidden) {
+        const std::vector<std::string> left = LeftBehind(directory);
+        if (!left.empty()) {
+          return (directory / left.front()).string();
+        }
+      } else if (std::optional<std::string> open = Unnamed()) {
+        return open;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::nullopt;
+  }
+  // A test that stops early leaves no exporter waiting.
+  ~WaitingExport() {
+    if (!finished) {
+      Signal(SIGKILL);
+    }
   }
   RunResult Finish(const std::string& bytes) {
     const int fd = ::open("WAIT.TXT", O_WRONLY);
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()),
               static_cast<ssize_t>(bytes.size()));
     ::close(fd);
+    finished = true;
     return FinishProgram(program);
   }
   RunResult Signal(int signal) {
     ::kill(program.pid, signal);
-    const RunResult result = FinishProgram(program);
     // The FIFO's writer side is never opened; the exporter is gone.
-    return result;
+    finished = true;
+    return FinishProgram(program);
   }
 
  private:
+  // A file that the exporter holds open and that has no name: the kernel
+  // shows it as "#inode (deleted)".
+  std::optional<std::string> Unnamed() const {
+    const fs::path fds = "/proc/" + std::to_string(program.pid) + "/fd";
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(fds, error)) {
+      const std::string target = fs::read_symlink(item.path(), error).string();
+      if (target.find("/#") != std::string::npos &&
+          target.ends_with(" (deleted)")) {
+        return item.path().string();
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool hidden;
   RunningProgram program;
+  bool finished = false;
 };
 
 TEST_F(ExportHostile,
        TheFileWrittenFirstIsPrivateAndTheReplacementKeepsWhatItMay) {
-  // Made for the owner alone: nobody else reads it while it is written.
+  // Made for the owner alone: nobody else reads it while it is written, and
+  // with no name, nobody else opens it at all.
   WriteBytes("SECRET.JSON", "old");
   ASSERT_EQ(::chmod("SECRET.JSON", 0600), 0);
-  {
-    WaitingExport run({"-s", "S.INI", "-o", "SECRET.JSON", "WAIT.TXT"});
-    const std::optional<std::string> temporary = run.Temporary();
-    ASSERT_TRUE(temporary);
-    struct stat info {};
-    ASSERT_EQ(::stat(temporary->c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    EXPECT_EQ(run.Finish(kSource).exitStatus, 0);
+  for (const Written written : {Written::kUnnamed, Written::kHidden}) {
+    SCOPED_TRACE(NameOf(written));
+    const auto before = Snapshot();
+    {
+      WaitingExport run({"-s", "S.INI", "-o", "SECRET.JSON", "WAIT.TXT"},
+                        written);
+      const std::optional<std::string> temporary = run.Temporary();
+      ASSERT_TRUE(temporary);
+      struct stat info {};
+      ASSERT_EQ(::stat(temporary->c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      if (written == Written::kUnnamed) {
+        auto during = Snapshot();
+        during.erase("WAIT.TXT");
+        EXPECT_EQ(during, before);
+      }
+      EXPECT_EQ(run.Finish(kSource).exitStatus, 0);
+    }
+    EXPECT_TRUE(LeftBehind().empty());
+    EXPECT_EQ(ReadBytes("SECRET.JSON"), Json("WAIT.TXT", 1));
+    fs::remove("WAIT.TXT");
+    WriteBytes("SECRET.JSON", "old");
   }
-  EXPECT_TRUE(LeftBehind().empty());
 
   struct Case {
     const char* name;
@@ -336,41 +440,125 @@ TEST_F(ExportHostile,
 }
 
 // A user who may write the file but not the directory is told that the
-// directory is the cause.
+// directory is the cause; one who may not search the directory that a
+// link leads into is told that the link cannot be followed, and why.
 TEST_F(ExportHostile, ADirectoryThatCannotBeWrittenIsNamedAsTheCause) {
   ASSERT_EQ(::chmod(".", 0755), 0);
   WriteBytes("mine.json", "old");
   for (const char* name : {"mine.json", "S.INI", "M.TXT"}) {
     ASSERT_EQ(::chown(name, kNobody, kNobody), 0);
   }
-  const auto before = Snapshot();
-  ProgramOptions options = Exporter();
-  options.user = kNobody;
-  const RunResult run =
-      RunProgram({"-s", "S.INI", "-o", "mine.json", "M.TXT"}, options);
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.stderrBytes,
-            "tagstamp-export: mine.json: no new file can be made in the "
-            "directory '.' (Permission denied), and the file is replaced "
-            "through one\n");
-  EXPECT_EQ(Snapshot(), before);
+  fs::create_directory("locked");
+  ASSERT_EQ(::chmod("locked", 0700), 0);
+  WriteBytes("locked/theirs.json", "old");
+  fs::create_symlink("locked/theirs.json", "link.json");
+  struct Case {
+    const char* name;
+    const char* output;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"a directory that cannot be written", "mine.json",
+       "tagstamp-export: mine.json: no new file can be made in the directory "
+       "'.' (Permission denied), and the file is replaced through one\n"},
+      {"a link into a directory that cannot be searched", "link.json",
+       "tagstamp-export: link.json: a symbolic link that cannot be followed "
+       "(Permission denied)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto before = Snapshot();
+    ProgramOptions options = Exporter();
+    options.user = kNobody;
+    const RunResult run =
+        RunProgram({"-s", "S.INI", "-o", c.output, "M.TXT"}, options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrBytes, c.err);
+    EXPECT_EQ(Snapshot(), before);
+  }
 }
 
+// Every signal whose default action ends the program, sent while the
+// output is written, leaves no file behind: one with no name is gone with
+// the program whatever ends it, SIGKILL too; a hidden one is removed by a
+// handler on each that can be caught. SIGXFSZ is not among them: the
+// program ignores it, so that a write past the limit fails instead.
 TEST_F(ExportHostile, ASignalLeavesNoFileWrittenFirst) {
-  const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
-                          SIGUSR1, SIGUSR2, SIGALRM};
+  std::vector<int> signals = {
+      SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+      SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+      SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    signals.push_back(signal);
+  }
   WriteBytes("OUT.JSON", "old");
-  for (const int signal : kSignals) {
-    SCOPED_TRACE(::strsignal(signal));
+  for (const Written written : {Written::kUnnamed, Written::kHidden}) {
+    std::vector<int> sent = signals;
+    if (written == Written::kUnnamed) {
+      sent.push_back(SIGKILL);
+    }
+    for (const int signal : sent) {
+      SCOPED_TRACE(std::string(NameOf(written)) + ", " + ::strsignal(signal));
+      fs::remove("WAIT.TXT");
+      const auto before = Snapshot();
+      WaitingExport run({"-s", "S.INI", "-o", "OUT.JSON", "WAIT.TXT"}, written);
+      ASSERT_TRUE(run.Temporary());
+      const RunResult ended = run.Signal(signal);
+      EXPECT_EQ(ended.signal, signal);
+      EXPECT_TRUE(LeftBehind().empty());
+      fs::remove("WAIT.TXT");
+      EXPECT_EQ(Snapshot(), before);
+    }
+  }
+}
+
+// The directory of the output is held from the start: moved while the
+// output is written, it gets the output under the name given, and nothing
+// is left behind in it or where it was.
+TEST_F(ExportHostile, TheOutputFollowsItsDirectoryWhenItMoves) {
+  for (const Written written : {Written::kUnnamed, Written::kHidden}) {
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(NameOf(written)) +
+                   (replacing ? ", replacing a file" : ", a new file"));
+      ClearDir();
+      WriteBytes("S.INI", kSettings);
+      fs::create_directory("OUT");
+      if (replacing) {
+        WriteBytes("OUT/M.JSON", "old");
+        ASSERT_EQ(::chmod("OUT/M.JSON", 0640), 0);
+      }
+      WaitingExport run({"-s", "S.INI", "-o", "OUT/M.JSON", "WAIT.TXT"},
+                        written);
+      ASSERT_TRUE(run.Temporary("OUT"));
+      fs::rename("OUT", "MOVED");
+      const RunResult ended = run.Finish(kSource);
+      EXPECT_EQ(ended.exitStatus, 0) << ended.stderrBytes;
+      EXPECT_FALSE(fs::exists("OUT"));
+      EXPECT_EQ(AllFiles("MOVED"), (std::map<std::string, std::string>{
+                                       {"M.JSON", Json("WAIT.TXT", 1)}}));
+      struct stat info {};
+      ASSERT_EQ(::stat("MOVED/M.JSON", &info), 0);
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      EXPECT_EQ(info.st_mode & 07777, replacing ? 0640 : 0666 & ~mask);
+    }
+  }
+}
+
+// A file made under the output's name while the output is written is
+// replaced, as one that was there from the start would be.
+TEST_F(ExportHostile, ANameTakenMeanwhileIsReplaced) {
+  for (const Written written : {Written::kUnnamed, Written::kHidden}) {
+    SCOPED_TRACE(NameOf(written));
     fs::remove("WAIT.TXT");
-    const auto before = Snapshot();
-    WaitingExport run({"-s", "S.INI", "-o", "OUT.JSON", "WAIT.TXT"});
+    fs::remove("NEW.JSON");
+    WaitingExport run({"-s", "S.INI", "-o", "NEW.JSON", "WAIT.TXT"}, written);
     ASSERT_TRUE(run.Temporary());
-    const RunResult ended = run.Signal(signal);
-    EXPECT_EQ(ended.signal, signal);
+    WriteBytes("NEW.JSON", "made meanwhile");
+    const RunResult ended = run.Finish(kSource);
+    EXPECT_EQ(ended.exitStatus, 0) << ended.stderrBytes;
+    EXPECT_EQ(ReadBytes("NEW.JSON"), Json("WAIT.TXT", 1));
     EXPECT_TRUE(LeftBehind().empty());
-    fs::remove("WAIT.TXT");
-    EXPECT_EQ(Snapshot(), before);
   }
 }
 

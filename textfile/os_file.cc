@@ -138,12 +138,15 @@ OsResult OsFiles::ReadWouldWait(int fd) {
   return OsResult{ready.value == 0 ? 1 : 0, 0};
 }
 
-OsResult OsFiles::Rename(const std::string& from, const std::string& to) {
-  return Retry([&] { return ::rename(from.c_str(), to.c_str()); });
+OsResult OsFiles::Rename(int fromDirectory, const std::string& from,
+                         int toDirectory, const std::string& to) {
+  return Retry([&] {
+    return ::renameat(fromDirectory, from.c_str(), toDirectory, to.c_str());
+  });
 }
 
-OsResult OsFiles::Remove(const std::string& path) {
-  return Retry([&] { return ::unlink(path.c_str()); });
+OsResult OsFiles::Remove(int directory, const std::string& name) {
+  return Retry([&] { return ::unlinkat(directory, name.c_str(), 0); });
 }
 
 OsResult OsFiles::SetPermissions(int fd, std::uint32_t permissions) {
@@ -204,10 +207,43 @@ OsResult OsFiles::ResolvePath(const std::string& path, std::string* resolved) {
   return OsResult{};
 }
 
-OsResult OsFiles::CreatePrivateFile(const std::string& path) {
+OsResult OsFiles::CreatePrivateFile(int directory, const std::string& name) {
   return Retry([&] {
-    return ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    return ::openat(directory, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  });
+}
+
+namespace {
+
+// The name through which a process reaches its descriptor fd.
+std::string ProcessFdPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+OsResult OsFiles::CreateUnnamedFile(int directory) {
+  const OsResult made = Retry([&] {
+    return ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  });
+  if (made.error != 0) {
+    return made;
+  }
+  // Without /proc, a name could be given only with a privilege the user may
+  // lack; better a named file from the start than one that cannot be kept.
+  struct stat info {};
+  if (::stat(ProcessFdPath(static_cast<int>(made.value)).c_str(), &info) != 0) {
+    ::close(static_cast<int>(made.value));
+    return OsResult{-1, EOPNOTSUPP};
+  }
+  return made;
+}
+
+OsResult OsFiles::LinkUnnamed(int fd, int directory, const std::string& name) {
+  return Retry([&] {
+    return ::linkat(AT_FDCWD, ProcessFdPath(fd).c_str(), directory,
+                    name.c_str(), AT_SYMLINK_FOLLOW);
   });
 }
 
@@ -353,12 +389,33 @@ std::string WhyNotReadable(const std::string& path) {
 
 namespace {
 
-// The file RemoveOnSignal removes, kept where a signal handler can read it.
+// The file RemoveOnSignal removes, kept where a signal handler can read it:
+// its directory's handle and its name in it.
+int directoryToRemoveFrom = kCurrentDirectory;
 char fileToRemove[PATH_MAX] = {};
-constexpr int kRemovingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                    SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
-// Their actions before, put back when the file is gone.
-struct sigaction removingBefore[std::size(kRemovingSignals)] = {};
+// The actions of the signals before, put back when the file is gone.
+struct sigaction removingBefore[NSIG] = {};
+bool removingSet[NSIG] = {};
+
+// Whether the default action of `signal` ends the program. SIGKILL and
+// SIGSTOP cannot be caught; the rest of those left out stop the program,
+// continue it, or are ignored.
+bool EndsTheProgram(int signal) {
+  switch (signal) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
 
 void RemoveAndEnd(int signal) {
   RemoveBeforeEnd();
@@ -368,38 +425,47 @@ void RemoveAndEnd(int signal) {
 
 }  // namespace
 
-void RemoveOnSignal(const std::string& path) {
+void RemoveOnSignal(int directory, const std::string& name) {
   const bool removing = fileToRemove[0] != '\0';
-  if (path.empty() || path.size() >= sizeof fileToRemove) {
+  if (name.empty() || name.size() >= sizeof fileToRemove) {
     if (removing) {
-      for (std::size_t i = 0; i < std::size(kRemovingSignals); ++i) {
-        ::sigaction(kRemovingSignals[i], &removingBefore[i], nullptr);
+      for (int signal = 1; signal < NSIG; ++signal) {
+        if (removingSet[signal]) {
+          ::sigaction(signal, &removingBefore[signal], nullptr);
+          removingSet[signal] = false;
+        }
       }
     }
     fileToRemove[0] = '\0';
     return;
   }
-  path.copy(fileToRemove, path.size());
-  fileToRemove[path.size()] = '\0';
+  directoryToRemoveFrom = directory;
+  name.copy(fileToRemove, name.size());
+  fileToRemove[name.size()] = '\0';
   if (removing) {
     return;
   }
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = RemoveAndEnd;
-  for (std::size_t i = 0; i < std::size(kRemovingSignals); ++i) {
-    ::sigaction(kRemovingSignals[i], nullptr, &removingBefore[i]);
+  // Numbers that the C library keeps for itself, or that name no signal,
+  // are refused by sigaction, and passed over.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (!EndsTheProgram(signal) ||
+        ::sigaction(signal, nullptr, &removingBefore[signal]) != 0) {
+      continue;
+    }
     // A signal that the caller of the program ignores stays ignored: it
     // cannot end the program.
-    if (removingBefore[i].sa_handler != SIG_IGN) {
-      ::sigaction(kRemovingSignals[i], &action, nullptr);
+    if (removingBefore[signal].sa_handler != SIG_IGN) {
+      removingSet[signal] = ::sigaction(signal, &action, nullptr) == 0;
     }
   }
 }
 
 void RemoveBeforeEnd() {
   if (fileToRemove[0] != '\0') {
-    ::unlink(fileToRemove);
+    ::unlinkat(directoryToRemoveFrom, fileToRemove, 0);
   }
 }
 

@@ -84,9 +84,12 @@ class OsFiles {
   // (a pipe, a terminal or a socket whose writer has sent nothing more), 0
   // when it would not (data, the end, or a failure is ready).
   virtual OsResult ReadWouldWait(int fd);
-  // Renames `from` to `to`, replacing a file of that name.
-  virtual OsResult Rename(const std::string& from, const std::string& to);
-  virtual OsResult Remove(const std::string& path);
+  // Renames the entry `from` of directory handle `fromDirectory` to `to` in
+  // `toDirectory`, replacing a file of that name.
+  virtual OsResult Rename(int fromDirectory, const std::string& from,
+                          int toDirectory, const std::string& to);
+  // Removes the entry `name` of directory handle `directory`.
+  virtual OsResult Remove(int directory, const std::string& name);
   virtual OsResult SetPermissions(int fd, std::uint32_t permissions);
   virtual OsResult SetOwner(int fd, std::uint32_t owner, std::uint32_t group);
   // The status of the file at `path`, or of the link itself when
@@ -96,9 +99,19 @@ class OsFiles {
   virtual OsResult StatusOfOpen(int fd, FileStatus* status);
   // The path with every symbolic link in it followed (realpath).
   virtual OsResult ResolvePath(const std::string& path, std::string* resolved);
-  // Creates a new, empty file that only its owner may read or write (0600)
-  // and opens it write-only; EEXIST when the name is taken.
-  virtual OsResult CreatePrivateFile(const std::string& path);
+  // Creates a new, empty file `name` in directory handle `directory` that
+  // only its owner may read or write (0600) and opens it write-only; EEXIST
+  // when the name is taken.
+  virtual OsResult CreatePrivateFile(int directory, const std::string& name);
+  // The same with no name (O_TMPFILE), so that it is gone with the program
+  // whatever ends it, until LinkUnnamed gives it one. EOPNOTSUPP (or EISDIR
+  // from a kernel that knows no such file) where the file system cannot
+  // make one, and where /proc, through which it is given a name, is not
+  // there.
+  virtual OsResult CreateUnnamedFile(int directory);
+  // Gives the file of CreateUnnamedFile, open on fd, the name `name` in
+  // directory handle `directory`; EEXIST when the name is taken.
+  virtual OsResult LinkUnnamed(int fd, int directory, const std::string& name);
   // Creates a directory, with what the file-mode creation mask leaves of
   // 0777; EEXIST when the name is taken.
   virtual OsResult MakeDirectory(const std::string& path);
@@ -148,11 +161,13 @@ std::string WhyNotReadable(const std::string& path);
 // The system's words for an errno value.
 std::string SystemReason(int error);
 
-// While `path` is not empty, a signal that ends the program and can be
-// caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-// SIGPIPE) first removes that file, so that a file made to replace another
-// is not left behind half written. An empty path puts their actions back.
-void RemoveOnSignal(const std::string& path);
+// While `name` is not empty, every signal whose default action ends the
+// program and that can be caught (SIGTERM, SIGSEGV, SIGXCPU, the real-time
+// signals and the rest) first removes the entry `name` of directory handle
+// `directory`, so that a file made to replace another is not left behind
+// half written; one that the program ignores stays ignored. An empty name
+// puts their actions back.
+void RemoveOnSignal(int directory, const std::string& name);
 // Removes now the file that RemoveOnSignal names, for a program that ends
 // without unwinding; safe in a signal handler.
 void RemoveBeforeEnd();
