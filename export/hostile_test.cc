@@ -504,7 +504,12 @@ TEST_F(ExportHostile, ASignalLeavesNoFileWrittenFirst) {
       WaitingExport run({"-s", "S.INI", "-o", "OUT.JSON", "WAIT.TXT"}, written);
       ASSERT_TRUE(run.Temporary());
       const RunResult ended = run.Signal(signal);
+#if defined(TAGSTAMP_SANITIZED)
+      // The sanitizers' handlers of faults end the program with SIGABRT.
+      EXPECT_NE(ended.signal, 0);
+#else
       EXPECT_EQ(ended.signal, signal);
+#endif
       EXPECT_TRUE(LeftBehind().empty());
       fs::remove("WAIT.TXT");
       EXPECT_EQ(Snapshot(), before);
