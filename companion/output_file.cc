@@ -159,8 +159,11 @@ bool OutputFile::MakeFile(const Program& program,
     return false;
   }
   fd = static_cast<int>(made.value);
-  if (!unnamed) {
-    RemoveOnSignal(directory, temporary);
+  if (!unnamed && !RemoveOnSignal(directory, temporary)) {
+    program.SayAbout(name,
+                     "more files are written at once than can be removed on "
+                     "a signal");
+    return false;
   }
   return true;
 }
@@ -246,8 +249,8 @@ bool OutputFile::PutInPlace(const Program& program) {
       renamed.error != 0) {
     return refused(renamed.error);
   }
+  StopRemovingOnSignal(directory, temporary);
   temporary.clear();
-  RemoveOnSignal(directory, "");
   // A file with no name could be closed only once it had one.
   return fd < 0 || CloseWritten(program);
 }
@@ -273,8 +276,8 @@ void OutputFile::Abandon() {
   fd = -1;
   if (!temporary.empty()) {
     (void)Os().Remove(directory, temporary);
+    StopRemovingOnSignal(directory, temporary);
     temporary.clear();
-    RemoveOnSignal(directory, "");
   }
   if (directory >= 0) {
     (void)Os().Close(directory);

@@ -67,8 +67,8 @@ class Program {
   // memory is exhausted anywhere in it, "memory exhausted" is said and the
   // status is kExitCannotRun while nothing was done, kExitTrouble once
   // WorkBegun has been called. That holds too where there is no room left
-  // even to throw: the end then comes without unwinding, and the file that
-  // RemoveOnSignal names is removed first.
+  // even to throw: the end then comes without unwinding, and the files that
+  // RemoveOnSignal holds are removed first.
   template <typename Work>
   int Run(Work work) const {
     try {

@@ -517,6 +517,20 @@ TEST_F(ExportHostile, ASignalLeavesNoFileWrittenFirst) {
   }
 }
 
+// Two files written at once, each hidden: a signal removes both.
+TEST_F(ExportHostile, ASignalRemovesEveryHiddenFileWrittenAtOnce) {
+  fs::create_directory("OUT");
+  WaitingExport run({"-s", "S.INI", "-f", "csv", "--body=lines",
+                     "--output-dir=OUT", "WAIT.TXT"},
+                    Written::kHidden);
+  for (int i = 0; i < 500 && LeftBehind("OUT").size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(LeftBehind("OUT").size(), 2u);
+  EXPECT_EQ(run.Signal(SIGTERM).signal, SIGTERM);
+  EXPECT_TRUE(LeftBehind("OUT").empty());
+}
+
 // The directory of the output is held from the start: moved while the
 // output is written, it gets the output under the name given, and nothing
 // is left behind in it or where it was.

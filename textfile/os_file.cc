@@ -389,11 +389,17 @@ std::string WhyNotReadable(const std::string& path) {
 
 namespace {
 
-// The file RemoveOnSignal removes, kept where a signal handler can read it:
-// its directory's handle and its name in it.
-int directoryToRemoveFrom = kCurrentDirectory;
-char fileToRemove[PATH_MAX] = {};
-// The actions of the signals before, put back when the file is gone.
+// The files RemoveOnSignal removes, kept where a signal handler can read
+// them: each one's directory handle and name. `used` is set last and
+// cleared first, so that a handler never reads a name half written.
+struct FileToRemove {
+  volatile sig_atomic_t used = 0;
+  int directory = kCurrentDirectory;
+  char name[NAME_MAX + 1] = {};
+};
+FileToRemove filesToRemove[kMostFilesRemovedOnSignal];
+int filesRemoved = 0;
+// The actions of the signals before, put back when no file is left.
 struct sigaction removingBefore[NSIG] = {};
 bool removingSet[NSIG] = {};
 
@@ -423,28 +429,7 @@ void RemoveAndEnd(int signal) {
   ::raise(signal);
 }
 
-}  // namespace
-
-void RemoveOnSignal(int directory, const std::string& name) {
-  const bool removing = fileToRemove[0] != '\0';
-  if (name.empty() || name.size() >= sizeof fileToRemove) {
-    if (removing) {
-      for (int signal = 1; signal < NSIG; ++signal) {
-        if (removingSet[signal]) {
-          ::sigaction(signal, &removingBefore[signal], nullptr);
-          removingSet[signal] = false;
-        }
-      }
-    }
-    fileToRemove[0] = '\0';
-    return;
-  }
-  directoryToRemoveFrom = directory;
-  name.copy(fileToRemove, name.size());
-  fileToRemove[name.size()] = '\0';
-  if (removing) {
-    return;
-  }
+void HandleEndingSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = RemoveAndEnd;
@@ -463,9 +448,54 @@ void RemoveOnSignal(int directory, const std::string& name) {
   }
 }
 
+void PutBackEndingSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (removingSet[signal]) {
+      ::sigaction(signal, &removingBefore[signal], nullptr);
+      removingSet[signal] = false;
+    }
+  }
+}
+
+}  // namespace
+
+bool RemoveOnSignal(int directory, const std::string& name) {
+  if (name.empty() || name.size() > NAME_MAX ||
+      filesRemoved == kMostFilesRemovedOnSignal) {
+    return false;
+  }
+  for (FileToRemove& file : filesToRemove) {
+    if (file.used == 0) {
+      file.directory = directory;
+      name.copy(file.name, name.size());
+      file.name[name.size()] = '\0';
+      file.used = 1;
+      break;
+    }
+  }
+  if (filesRemoved++ == 0) {
+    HandleEndingSignals();
+  }
+  return true;
+}
+
+void StopRemovingOnSignal(int directory, const std::string& name) {
+  for (FileToRemove& file : filesToRemove) {
+    if (file.used != 0 && file.directory == directory && name == file.name) {
+      file.used = 0;
+      if (--filesRemoved == 0) {
+        PutBackEndingSignals();
+      }
+      return;
+    }
+  }
+}
+
 void RemoveBeforeEnd() {
-  if (fileToRemove[0] != '\0') {
-    ::unlinkat(directoryToRemoveFrom, fileToRemove, 0);
+  for (const FileToRemove& file : filesToRemove) {
+    if (file.used != 0) {
+      ::unlinkat(file.directory, file.name, 0);
+    }
   }
 }
 

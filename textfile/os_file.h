@@ -161,14 +161,20 @@ std::string WhyNotReadable(const std::string& path);
 // The system's words for an errno value.
 std::string SystemReason(int error);
 
-// While `name` is not empty, every signal whose default action ends the
-// program and that can be caught (SIGTERM, SIGSEGV, SIGXCPU, the real-time
-// signals and the rest) first removes the entry `name` of directory handle
-// `directory`, so that a file made to replace another is not left behind
-// half written; one that the program ignores stays ignored. An empty name
-// puts their actions back.
-void RemoveOnSignal(int directory, const std::string& name);
-// Removes now the file that RemoveOnSignal names, for a program that ends
+// How many files RemoveOnSignal holds at a time.
+inline constexpr int kMostFilesRemovedOnSignal = 16;
+// From now until StopRemovingOnSignal, every signal whose default action
+// ends the program and that can be caught (SIGTERM, SIGSEGV, SIGXCPU, the
+// real-time signals and the rest) first removes the entry `name` of
+// directory handle `directory`, so that a file made to replace another is
+// not left behind half written; one that the program ignores stays
+// ignored. False, and nothing done, for a name longer than a file's name can
+// be, or when kMostFilesRemovedOnSignal are held already.
+bool RemoveOnSignal(int directory, const std::string& name);
+// Drops the file from those that a signal removes; the signals' actions are
+// put back once none is left.
+void StopRemovingOnSignal(int directory, const std::string& name);
+// Removes now the files that RemoveOnSignal holds, for a program that ends
 // without unwinding; safe in a signal handler.
 void RemoveBeforeEnd();
 
