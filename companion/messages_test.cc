@@ -4,6 +4,7 @@
 // whatever bytes the name holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ struct MessageCase {
   bool fileName = false;
   // Put before the name.
   std::string prefix = {};
+  // The name holds no comma, which parts the exporter's list of code pages.
+  bool noComma = false;
 };
 
 using CompanionMessages = FreshDirectoryTest;
@@ -123,7 +126,7 @@ TEST_F(CompanionMessages, EveryPathShowsWhatItNamesSafely) {
        [](const std::string& n) {
          return std::vector<std::string>{"-s", "S.INI", "-e", n, "M.TXT"};
        },
-       ": iconv knows no such code page", 2, false, "cp"},
+       ": iconv knows no such code page", 2, false, "cp", true},
       {"exporter: a choice", exporter, settings,
        [](const std::string& n) {
          return std::vector<std::string>{"-s", "S.INI", "--newline", n,
@@ -147,8 +150,11 @@ TEST_F(CompanionMessages, EveryPathShowsWhatItNamesSafely) {
       const bool allBytes = name == EveryByte();
       SCOPED_TRACE(std::string(c.name) +
                    (allBytes ? ", every byte" : ", hidden controls"));
-      const std::string used =
+      std::string used =
           c.prefix + (c.fileName && allBytes ? EveryNameByte() : name);
+      if (c.noComma) {
+        used.erase(std::remove(used.begin(), used.end(), ','), used.end());
+      }
       ClearDir();
       c.setup(used);
       const RunResult run = RunProgram(c.args(used), Of(c.program));

@@ -68,6 +68,9 @@ class CsvWriter : public Writer {
       return;
     }
     std::string header = "file,line";
+    if (extras.codePage) {
+      header += ",code_page";
+    }
     for (const std::string& name : fieldNames) {
       header += "," + Field(name);
     }
@@ -100,8 +103,9 @@ class CsvWriter : public Writer {
       return false;
     }
     const std::span<const MessageLine> body = message.body;
-    std::size_t size = rowHead.size() + 20 + row.fields.size() + 1 +
-                       body.size() + 2 + 1 + message.separator.text.size() + 2;
+    std::size_t size = rowHead.size() + 20 + 1 + row.codePage.size() +
+                       row.fields.size() + 1 + body.size() + 2 + 1 +
+                       message.separator.text.size() + 2;
     for (const Piece& field : row.fields) {
       size += field.bytes.size();
     }
@@ -117,6 +121,10 @@ class CsvWriter : public Writer {
     char* to = out.Room(size);
     to = copy(to, rowHead);
     to = std::to_chars(to, to + 20, message.record.number).ptr;
+    if (extras.codePage) {
+      *to++ = ',';
+      to = copy(to, row.codePage);
+    }
     for (const Piece& field : row.fields) {
       *to++ = ',';
       to = copy(to, field.bytes);
@@ -154,6 +162,10 @@ class CsvWriter : public Writer {
     const Message& message = *row.message;
     out.Put(rowHead);
     out.PutNumber(message.record.number);
+    if (extras.codePage) {
+      out.Put(",");
+      out.Put(row.codePage);
+    }
     for (const Piece& field : row.fields) {
       out.Put(",");
       Text(field, AsksForQuotes(field));

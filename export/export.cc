@@ -69,7 +69,8 @@ struct Fields {
 // Reads the settings with the line rules of the run; false, with the message
 // said, when they cannot be used.
 bool LoadFields(const Program& program, const ExportOptions& options,
-                const std::string& path, Decoder* decoder, Fields* fields) {
+                const std::string& path, std::span<Decoder* const> decoders,
+                Fields* fields) {
   const std::string& name = options.settings;
   const OsResult opened = Os().OpenToStream(path);
   if (opened.error != 0) {
@@ -121,7 +122,14 @@ bool LoadFields(const Program& program, const ExportOptions& options,
     const FieldDefinition& field = table.entries[static_cast<std::size_t>(j)];
     std::string label;
     std::size_t bad = 0;
-    if (!decoder->DecodeAll(field.label, &label, &bad)) {
+    // A label, like a message, is read in the first code page it is text
+    // in.
+    const auto page =
+        std::find_if(decoders.begin(), decoders.end(), [&](Decoder* decoder) {
+          return decoder->DecodeAll(field.label, &label, &bad);
+        });
+    if (page == decoders.end()) {
+      (void)decoders.front()->DecodeAll(field.label, &label, &bad);
       const auto& [number, line] = definitions[static_cast<std::size_t>(j)];
       const std::size_t at = line.find(field.label);
       char hex[8];
@@ -132,13 +140,17 @@ bool LoadFields(const Program& program, const ExportOptions& options,
           name + ":" + std::to_string(number),
           std::string("byte ") + hex + " at column " +
               std::to_string((at == std::string::npos ? 0 : at) + bad + 1) +
-              " is not " + decoder->Name());
+              " is not " + options.encoding);
       return false;
     }
     fields->labels.push_back(std::move(label));
   }
-  fields->names =
-      UniqueFieldNames(fields->labels, options.format == ExportFormat::kCsv);
+  std::vector<std::string_view> alsoTaken;
+  if (options.codePages.size() > 1) {
+    alsoTaken.push_back("code_page");
+  }
+  fields->names = UniqueFieldNames(
+      fields->labels, options.format == ExportFormat::kCsv, alsoTaken);
   return true;
 }
 
@@ -237,7 +249,7 @@ struct SourceResult {
 class Exporter {
  public:
   Exporter(const Program& frame, const ExportOptions& chosen, Fields* settings,
-           Decoder* decoder, std::span<const RunInput> read,
+           std::vector<Decoder*> decoders, std::span<const RunInput> read,
            std::size_t readBlock, Progress* shown)
       : program(frame),
         options(chosen),
@@ -245,7 +257,8 @@ class Exporter {
         inputs(read),
         blockSize(readBlock),
         progress(shown),
-        rows(settings->table, settings->labels, decoder, options.keepBlanks) {}
+        rows(settings->table, settings->labels, std::move(decoders),
+             options.keepBlanks) {}
 
   // Exports every source into one output; the exit status.
   int RunIntoOne(OutputFile* output) {
@@ -332,6 +345,7 @@ class Exporter {
     std::unique_ptr<Writer> writer = options.format == ExportFormat::kCsv
                                          ? MakeCsvTableWriter(out, table)
                                          : MakeJsonLinesWriter(out);
+    writer->Extras(ExtraColumns{options.codePages.size() > 1});
     writer->Begin(fields.names);
     return writer;
   }
@@ -341,7 +355,7 @@ class Exporter {
     manifest.program = std::string(kProgram);
     manifest.version = std::string(kVersion);
     manifest.format = options.format == ExportFormat::kCsv ? "csv" : "jsonl";
-    manifest.codePages = {options.encoding};
+    manifest.codePages = options.codePages;
     manifest.newline =
         options.lineEnds == LineEnds::kAlsoLineFeed ? "lf" : "crlf";
     manifest.keepBlanks = options.keepBlanks;
@@ -778,10 +792,14 @@ int Export(const Program& program, int argc, char** argv,
           ReadExportOptions(program, argc, argv, &options)) {
     return *ended;
   }
-  const std::unique_ptr<Decoder> decoder =
-      OpenDecoder(program, options.encoding);
-  if (decoder == nullptr) {
-    return kExportCannotStart;
+  std::vector<std::unique_ptr<Decoder>> decoders;
+  std::vector<Decoder*> pages;
+  for (const std::string& page : options.codePages) {
+    decoders.push_back(OpenDecoder(program, page));
+    if (decoders.back() == nullptr) {
+      return kExportCannotStart;
+    }
+    pages.push_back(decoders.back().get());
   }
   // A name given is used as it is; the default is found as the converter
   // finds it, in any case of its letters.
@@ -811,13 +829,13 @@ int Export(const Program& program, int argc, char** argv,
     return kExportCannotStart;
   }
   Fields fields;
-  if (!LoadFields(program, options, settingsPath, decoder.get(), &fields)) {
+  if (!LoadFields(program, options, settingsPath, pages, &fields)) {
     return kExportCannotStart;
   }
   std::optional<Progress> progress;
   progress.emplace(program, static_cast<std::int64_t>(options.sources.size()),
                    KnownSize(program, options.sources));
-  Exporter exporter(program, options, &fields, decoder.get(), inputs, blockSize,
+  Exporter exporter(program, options, &fields, pages, inputs, blockSize,
                     progress->Shown() ? &*progress : nullptr);
   const int status = options.outputDir.empty()
                          ? exporter.RunIntoOne(&output)

@@ -316,6 +316,79 @@ TEST_F(Export, Csv) {
   }
 }
 
+// With a list of code pages, a message that is not text in one is read in
+// the next, and says which it was read in; with one, nothing is said.
+TEST_F(Export, AListOfCodePages) {
+  const std::string kMixed = "R001 caf\xC3\xA9\r\n" + kSep +
+                             "\r\nR002 caf\xE9\r\n" + kSep +
+                             "\r\nR003 \x81\x90\r\n";
+  const Files kFiles = {{"S.INI", "Id,1,4,N\r\nWho,6,5,N\r\n"},
+                        {"M.TXT", kMixed}};
+  const std::string kCafe = "caf\xC3\xA9";
+  const auto json = [&](int line, const char* page, const std::string& who,
+                        bool separated) {
+    return "{\"file\":\"M.TXT\",\"line\":" + std::to_string(line) +
+           ",\"codePage\":\"" + page + "\",\"fields\":{\"Id\":\"R00" +
+           std::to_string(line / 2 + 1) + "\",\"Who\":\"" + who +
+           "\"},\"record\":\"R00" + std::to_string(line / 2 + 1) + " " + who +
+           "\",\"body\":[],\"separator\":" +
+           (separated ? "\"" + kSep + "\"" : std::string("null")) + "}\n";
+  };
+  const ExportCase kCases[] = {
+      {"each message in the first page it is text in",
+       kFiles,
+       {"-s", "S.INI", "-e", "UTF-8,CP1252,CP437", "M.TXT"},
+       json(1, "UTF-8", kCafe, true) + json(3, "CP1252", kCafe, true) +
+           json(5, "CP437", "\xC3\xBC\xC3\x89", false),
+       "",
+       0},
+      {"CSV: a column after line, whose name a label then cannot take",
+       {{"S.INI", "code_page,1,4,N\r\n"}, {"M.TXT", kMixed}},
+       {"-s", "S.INI", "-f", "csv", "-e", "UTF-8,CP437", "M.TXT"},
+       "file,line,code_page,code_page_2,body,separator\r\n"
+       "M.TXT,1,UTF-8,R001,," +
+           kSep +
+           "\r\n"
+           "M.TXT,3,CP437,R002,," +
+           kSep +
+           "\r\n"
+           "M.TXT,5,CP437,R003,,\r\n",
+       "",
+       0},
+      {"a message that no page reads stops its source, said for each page",
+       kFiles,
+       {"-s", "S.INI", "-e", "UTF-8,CP1252", "M.TXT"},
+       json(1, "UTF-8", kCafe, true) + json(3, "CP1252", kCafe, true),
+       "tagstamp-export: M.TXT:5: byte 0x81 at column 6 is not UTF-8\n"
+       "tagstamp-export: M.TXT:5: byte 0x81 at column 6 is not CP1252\n",
+       1},
+      {"a label too is read in the first page it is text in",
+       {{"S.INI", "W\xE9r,1,4,N\r\n"}, {"M.TXT", "R001\r\n"}},
+       {"-s", "S.INI", "-e", "UTF-8,CP1252", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"codePage\":\"UTF-8\",\"fields\":{"
+       "\"W\xC3\xA9r\":\"R001\"},\"record\":\"R001\",\"body\":[],"
+       "\"separator\":null}\n",
+       "",
+       0},
+      {"a name that is no code page",
+       kFiles,
+       {"-s", "S.INI", "-e", "UTF-8,NO-SUCH-PAGE", "M.TXT"},
+       "",
+       "tagstamp-export: NO-SUCH-PAGE: iconv knows no such code page\n",
+       2},
+      {"an empty name",
+       kFiles,
+       {"-s", "S.INI", "-e", "UTF-8,", "M.TXT"},
+       "",
+       "tagstamp-export: the list of code pages 'UTF-8,' holds an empty "
+       "name\nTry 'tagstamp-export --help'.\n",
+       2},
+  };
+  for (const ExportCase& c : kCases) {
+    Run(c);
+  }
+}
+
 TEST_F(Export, AnOutputFileIsReplacedOnlyWhenEverySourceWasExported) {
   const Files kFiles = {
       {"S.INI", kSettings}, {"M.TXT", kSource}, {"OUT.JSON", "old"}};

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tagstamp {
@@ -11,8 +12,10 @@ namespace tagstamp {
 // already, without regard to the case of its ASCII letters, gets "_2", "_3"
 // and on, as DuckDB and SQLite take column names without regard to case. In
 // CSV, where the labels stand beside the message's own columns, file, line,
-// body and separator are taken from the start.
-std::vector<std::string> UniqueFieldNames(std::span<const std::string> labels,
-                                          bool besideMessageColumns);
+// body and separator are taken from the start, and so is each of
+// `alsoTaken`, the run's other columns.
+std::vector<std::string> UniqueFieldNames(
+    std::span<const std::string> labels, bool besideMessageColumns,
+    std::span<const std::string_view> alsoTaken = {});
 
 }  // namespace tagstamp

@@ -11,6 +11,9 @@
 namespace tagstamp {
 namespace {
 
+// The key of the code page a message was read in, and its value's quote.
+constexpr std::string_view kCodePage = ",\"codePage\":\"";
+
 class JsonLinesWriter : public Writer {
  public:
   explicit JsonLinesWriter(OutputStream* output) : out(*output) {}
@@ -50,10 +53,11 @@ class JsonLinesWriter : public Writer {
     static constexpr std::string_view kNull = "null";
     static constexpr std::string_view kEnd = "}\n";
     const ByteKinds kinds = message.kinds;
-    std::size_t size = rowHead.size() + 20 + kFields.size() + kRecord.size() +
-                       message.record.text.size() + 2 + kBody.size() +
-                       kSeparator.size() + message.separator.text.size() + 2 +
-                       kNull.size() + kEnd.size();
+    std::size_t size =
+        rowHead.size() + 20 + kCodePage.size() + row.codePage.size() + 1 +
+        kFields.size() + kRecord.size() + message.record.text.size() + 2 +
+        kBody.size() + kSeparator.size() + message.separator.text.size() + 2 +
+        kNull.size() + kEnd.size();
     for (const MessageLine& line : message.body) {
       size += line.text.size() + 3;
     }
@@ -77,6 +81,11 @@ class JsonLinesWriter : public Writer {
     char* to = out.Room(size);
     to = copy(to, rowHead);
     to = std::to_chars(to, to + 20, message.record.number).ptr;
+    if (!row.codePage.empty()) {
+      to = copy(to, kCodePage);
+      to = copy(to, row.codePage);
+      *to++ = '"';
+    }
     to = copy(to, kFields);
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
       to = quoted(copy(to, keys[j]), row.fields[j].bytes);
@@ -102,6 +111,11 @@ class JsonLinesWriter : public Writer {
     const Message& message = *row.message;
     out.Put(rowHead);
     out.PutNumber(message.record.number);
+    if (!row.codePage.empty()) {
+      out.Put(kCodePage);
+      out.Put(row.codePage);
+      out.Put("\"");
+    }
     out.Put(",\"fields\":{");
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
       out.Put(keys[j]);

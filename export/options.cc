@@ -16,7 +16,9 @@ constexpr std::string_view kUsage =
     "  -f, --format=FORMAT    jsonl (the default) or csv\n"
     "  -e, --encoding=NAME    the sources' code page: UTF-8 (the default), or\n"
     "                         one that iconv knows and that keeps ASCII as it\n"
-    "                         is: CP437, CP850, CP1252, ISO-8859-1, ...\n"
+    "                         is: CP437, CP850, CP1252, ISO-8859-1, ...; or\n"
+    "                         a list (UTF-8,CP1252): a message that is not\n"
+    "                         text in one is read in the next\n"
     "  -o, --output=FILE      write FILE, a regular file replaced only when\n"
     "                         every source was exported, instead of standard\n"
     "                         output (- for standard output)\n"
@@ -119,6 +121,18 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
   if (options->bodyLines && options->outputDir.empty()) {
     return program.UsageError(
         "--body=lines writes a table beside each output; give --output-dir");
+  }
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = options->encoding.find(',', from);
+    options->codePages.push_back(options->encoding.substr(from, comma - from));
+    if (options->codePages.back().empty()) {
+      return program.UsageError("the list of code pages '" + options->encoding +
+                                "' holds an empty name");
+    }
+    if (comma == std::string::npos) {
+      break;
+    }
+    from = comma + 1;
   }
   options->sources = line.names;
   if (options->sources.empty()) {

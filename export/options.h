@@ -27,6 +27,9 @@ struct ExportOptions : FileOptions {
   // --summary: the summary on standard error at the end, also when it is
   // no terminal.
   bool summary = false;
+  // The code pages of -e, a list parted by commas: a message that is not
+  // text in one is read in the next.
+  std::vector<std::string> codePages;
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
 };

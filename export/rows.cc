@@ -8,17 +8,37 @@
 namespace tagstamp {
 
 RowMaker::RowMaker(const FieldTable& fieldTable,
-                   std::vector<std::string> fieldLabels, Decoder* pageDecoder,
-                   bool keep)
+                   std::vector<std::string> fieldLabels,
+                   std::vector<Decoder*> pageDecoders, bool keep)
     : table(fieldTable),
       labels(std::move(fieldLabels)),
-      decoder(pageDecoder),
+      decoders(std::move(pageDecoders)),
       keepBlanks(keep),
       values(static_cast<std::size_t>(fieldTable.count)),
       columns(static_cast<std::size_t>(fieldTable.count)) {}
 
 bool RowMaker::Make(const Message& message, Row* row,
                     std::vector<std::string>* problems) {
+  for (Decoder* decoder : decoders) {
+    switch (MakeIn(decoder, message, row, problems)) {
+      case Reading::kText:
+        row->codePage = decoders.size() > 1 ? std::string_view(decoder->Name())
+                                            : std::string_view();
+        return true;
+      case Reading::kNotText:
+        break;
+      case Reading::kFieldCut:
+        // The message is text; its layout is wrong, which no other code
+        // page mends.
+        return false;
+    }
+  }
+  return false;
+}
+
+RowMaker::Reading RowMaker::MakeIn(Decoder* decoder, const Message& message,
+                                   Row* row,
+                                   std::vector<std::string>* problems) {
   const MessageLine& record = message.record;
   for (std::size_t j = 0; j < values.size(); ++j) {
     const FieldDefinition& field = table.entries[j];
@@ -39,7 +59,7 @@ bool RowMaker::Make(const Message& message, Row* row,
   // What the code page does not decode is text as it is.
   const ByteKinds decoded = decoder->DecodedKinds();
   if ((message.kinds & decoded) == 0) [[likely]] {
-    return true;
+    return Reading::kText;
   }
   row->lineBreaks = decoder->MayGiveJsonLineBreaks();
   // The record first for UTF-8: when it is valid, a field that is not can
@@ -58,12 +78,12 @@ bool RowMaker::Make(const Message& message, Row* row,
     if (bad == std::string_view::npos) {
       return true;
     }
-    problems->push_back(NotText(line.number, bytes, bad, column));
+    problems->push_back(NotText(*decoder, line.number, bytes, bad, column));
     return false;
   };
   if (decoder->IsUtf8()) {
     if (!check(record, record.text, 1)) {
-      return false;
+      return Reading::kNotText;
     }
     // A valid record's values are valid too, unless a field cuts a
     // character, which its edges tell.
@@ -71,37 +91,41 @@ bool RowMaker::Make(const Message& message, Row* row,
       const std::vector<FieldCut> cuts = FieldCuts(record.text, table);
       if (!cuts.empty()) {
         SayCuts(record, cuts, problems);
-        return false;
+        return Reading::kFieldCut;
       }
     }
   } else {
     for (std::size_t j = 0; j < values.size(); ++j) {
       if (!check(record, values[j].bytes, columns[j])) {
-        return false;
+        return Reading::kNotText;
       }
     }
     if (!check(record, record.text, 1)) {
-      return false;
+      return Reading::kNotText;
     }
   }
   for (const MessageLine& line : message.body) {
     if (!check(line, line.text, 1)) {
-      return false;
+      return Reading::kNotText;
     }
   }
   return !message.hasSeparator ||
-         check(message.separator, message.separator.text, 1);
+                 check(message.separator, message.separator.text, 1)
+             ? Reading::kText
+             : Reading::kNotText;
 }
 
-std::string RowMaker::NotText(std::int64_t line, std::string_view bytes,
-                              std::size_t bad, std::int64_t column) const {
+std::string RowMaker::NotText(const Decoder& decoder, std::int64_t line,
+                              std::string_view bytes, std::size_t bad,
+                              std::int64_t column) const {
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X",
                 static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])));
   std::string what = std::to_string(line) + ": byte " + hex + " at column " +
                      std::to_string(column + static_cast<std::int64_t>(bad)) +
-                     " is not " + decoder->Name();
-  if (decoder->IsUtf8()) {
+                     " is not " + decoder.Name();
+  // A list names its pages already.
+  if (decoder.IsUtf8() && decoders.size() == 1) {
     what +=
         "; name the code page with --encoding, for example --encoding=CP437";
   }

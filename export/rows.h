@@ -19,25 +19,34 @@ namespace tagstamp {
 class RowMaker {
  public:
   // `labels` are the fields' labels as the output shows them (UTF-8).
+  // `decoders` are the code pages to read a message in, in order: a message
+  // that is not text in one is read in the next. With more than one, each
+  // row names the page it was read in.
   RowMaker(const FieldTable& table, std::vector<std::string> labels,
-           Decoder* decoder, bool keepBlanks);
+           std::vector<Decoder*> decoders, bool keepBlanks);
 
-  // The row of `message`; false when a byte of it is not text in the code
-  // page, with what is wrong in *problems, each as "LINE: what".
+  // The row of `message`; false when a byte of it is not text in any of the
+  // code pages, or a field cuts a UTF-8 character of a record that is
+  // UTF-8, with what is wrong in *problems, each as "LINE: what".
   bool Make(const Message& message, Row* row,
             std::vector<std::string>* problems);
 
  private:
+  enum class Reading : std::uint8_t { kText, kNotText, kFieldCut };
+  // The row, with the message read in `decoder`.
+  Reading MakeIn(Decoder* decoder, const Message& message, Row* row,
+                 std::vector<std::string>* problems);
   // Why the bytes of a line are no text, from the bad byte at `column`.
-  std::string NotText(std::int64_t line, std::string_view bytes,
-                      std::size_t bad, std::int64_t column) const;
+  std::string NotText(const Decoder& decoder, std::int64_t line,
+                      std::string_view bytes, std::size_t bad,
+                      std::int64_t column) const;
   // The cuts of characters that the fields of a valid UTF-8 record make.
   void SayCuts(const MessageLine& record, std::span<const FieldCut> cuts,
                std::vector<std::string>* problems) const;
 
   const FieldTable& table;
   std::vector<std::string> labels;
-  Decoder* decoder;
+  std::vector<Decoder*> decoders;
   bool keepBlanks;
   std::vector<Piece> values;
   // The 1-based column of each value's first byte.

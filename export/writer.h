@@ -38,16 +38,30 @@ struct Row {
   // The text of its pieces beyond ASCII holds, or may hold, U+0085, U+2028
   // or U+2029, which JSON escapes.
   bool lineBreaks = false;
+  // The code page the message was read in, when -e gives a list; its name,
+  // as iconv knows it, holds no byte that JSON or CSV escapes.
+  std::string_view codePage;
+};
+
+// Columns beside a message's file and line that the run asks for: the code
+// page each message was read in (-e with a list).
+struct ExtraColumns {
+  bool codePage = false;
 };
 
 class Writer {
  public:
   virtual ~Writer() = default;
+  // Before Begin: the columns beside file and line.
+  void Extras(ExtraColumns asked) { extras = asked; }
   // Before the first source, with the fields' names (UTF-8, unique).
   virtual void Begin(std::span<const std::string> fieldNames) = 0;
   // Before each source's rows, with its name as the output shows it.
   virtual void StartSource(std::string_view shownName) = 0;
   virtual void Write(const Row& row) = 0;
+
+ protected:
+  ExtraColumns extras;
 };
 
 std::unique_ptr<Writer> MakeJsonLinesWriter(OutputStream* out);

@@ -65,7 +65,13 @@ class HandRow {
   HandRow(const HandRow&) = delete;
   HandRow& operator=(const HandRow&) = delete;
 
-  Row Of(Decoder* decoder) const { return Row{&message, pieces, decoder}; }
+  Row Of(Decoder* decoder) const {
+    Row row;
+    row.message = &message;
+    row.fields = pieces;
+    row.decoder = decoder;
+    return row;
+  }
 
  private:
   std::vector<std::string> fields;
