@@ -149,8 +149,12 @@ void WriteRecord(ChannelNumber channel, std::string_view recordLine,
   RecordLayout(table).Write(channel, recordLine);
 }
 
-void ConvertMessages(std::string_view sourceName, std::string_view outputName,
-                     const FieldTable& table) {
+// Every line passes through the channel calls made here: flattened, they are
+// inlined into this loop whole, rather than left to the inliner's estimate
+// of their size, which a small change elsewhere can tip.
+[[gnu::flatten]] void ConvertMessages(std::string_view sourceName,
+                                      std::string_view outputName,
+                                      const FieldTable& table) {
   const std::int64_t lines = CountLines(sourceName);
   Step([&] { return OpenForReading(sourceName, kSharedChannel); });
   // Replaces an existing file: the output holds only what this run writes.

@@ -1,7 +1,9 @@
-// The line rules over arbitrary bytes: the scanner is fed the input in
-// pieces as short as the input's first byte says, each in storage whose
-// slack is full of line ends, so that lines, CR LF pairs, NULs and byte 26
-// fall across every edge, as they do across a channel's refills.
+// The line rules over arbitrary bytes: the production assembler, with the
+// converter's cursor and with the companions', is fed the input in pieces as
+// short as the input's first byte says, each in storage whose slack is full
+// of line ends, so that lines, CR LF pairs, NULs and byte 26 fall across
+// every edge, as they do across a channel's refills; the count passes over
+// the same pieces.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,61 +12,94 @@
 #include <vector>
 
 #include "fuzz/require.h"
+#include "textfile/line.h"
+#include "textfile/line_assembly.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {
 namespace {
 
-// The lines of `bytes` fed in pieces of `pieceSize` bytes, and their count
-// as the counting pass of a file makes it.
-std::vector<std::string> LinesInPieces(const std::string& bytes,
-                                       std::size_t pieceSize,
-                                       std::int64_t* counted) {
-  LineScanState state;
-  LineScanState countState;
-  *counted = 0;
-  bool countEnded = false;
-  std::vector<std::string> lines;
-  std::string line;
-  std::vector<char> storage;
-  for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
+// Feeds `assembler` the bytes in pieces of `pieceSize`, each in storage
+// of its own that stays until the next refill, whose slack is full of line
+// ends; after the last piece, the end of the input.
+template <typename Cursor>
+class PieceFeeder {
+ public:
+  PieceFeeder(const std::string& all, std::size_t size)
+      : bytes(all), pieceSize(size) {}
+
+  void Refill(LineAssembler<Cursor>* assembler) {
     const std::size_t size = std::min(pieceSize, bytes.size() - at);
     storage.assign(size + kScanSlack, kCarriageReturn);
     bytes.copy(storage.data(), size, at);
-    const std::string_view span(storage.data(), size);
-    if (!countEnded) {
-      LineCursor counter(span);
-      const LineCount count = counter.CountLineEnds(&countState);
-      *counted += count.lineEnds;
-      countEnded = count.endOfData;
-    }
-    LineCursor cursor(span);
-    for (;;) {
-      const LineScan scan = cursor.Next(&state);
-      Require(scan.begin <= scan.end && scan.end <= scan.next &&
-                  scan.next <= span.size(),
-              "a scan stays inside its span");
-      line.append(span.substr(scan.begin, scan.end - scan.begin));
-      if (scan.stop == LineScanStop::kLineEnd) {
-        lines.push_back(line);
-        line.clear();
-      } else if (scan.stop == LineScanStop::kEndOfData) {
-        if (state.tookByte) {
-          lines.push_back(line);
-        }
-        *counted += countState.tookByte ? 1 : 0;
-        return lines;
-      } else if (scan.stop == LineScanStop::kMore) {
-        Require(cursor.AtEnd(), "a scan that wants more has used its span");
-        break;
-      }
-    }
+    at += size;
+    assembler->Refill(std::string_view(storage.data(), size));
   }
-  if (state.tookByte) {
-    lines.push_back(line);
+
+ private:
+  const std::string& bytes;
+  std::size_t pieceSize;
+  std::size_t at = 0;
+  std::vector<char> storage;
+};
+
+// A line as read, with the kinds of byte a cursor that tells them found.
+struct ReadLineBytes {
+  std::string bytes;
+  ByteKinds kinds = 0;
+  bool operator==(const ReadLineBytes&) const = default;
+};
+
+// The lines of `bytes` fed in pieces of `pieceSize` bytes to the production
+// assembler with `Cursor`.
+template <typename Cursor>
+std::vector<ReadLineBytes> LinesInPieces(const std::string& bytes,
+                                         std::size_t pieceSize) {
+  LineAssembler<Cursor> assembler;
+  PieceFeeder<Cursor> feeder(bytes, pieceSize);
+  std::vector<ReadLineBytes> lines;
+  for (;;) {
+    Line line;
+    const Assembly got = assembler.Next(&line);
+    if (got == Assembly::kEnd) {
+      Require(assembler.Next(&line) == Assembly::kEnd, "the end stays");
+      return lines;
+    }
+    if (got == Assembly::kRefill) {
+      feeder.Refill(&assembler);
+      continue;
+    }
+    Require(!line.lost, "no line is lost");
+    Require(line.number == static_cast<std::int64_t>(lines.size()) + 1,
+            "lines are numbered in turn");
+    Require(!line.inBuffer || line.text.size() <= pieceSize,
+            "a line in the buffer lies within one piece");
+    lines.push_back(ReadLineBytes{std::string(line.text), line.kinds});
   }
-  *counted += countState.tookByte ? 1 : 0;
-  return lines;
+}
+
+// The number of lines, as the counting pass of a file makes it.
+std::int64_t CountInPieces(const std::string& bytes, std::size_t pieceSize) {
+  LineAssembler<LineCursor> assembler;
+  PieceFeeder<LineCursor> feeder(bytes, pieceSize);
+  while (assembler.Skip() == Assembly::kRefill) {
+    feeder.Refill(&assembler);
+  }
+  return assembler.Count();
+}
+
+// The kinds of byte in a line, as their words say them.
+ByteKinds KindsOf(const std::string& line) {
+  ByteKinds kinds = 0;
+  for (const char byte : line) {
+    const auto value = static_cast<unsigned char>(byte);
+    kinds |= value < 32 ? kHoldsControl : 0;
+    kinds |= byte == '"' || byte == '\\' ? kHoldsQuoteOrBackslash : 0;
+    kinds |= byte == ',' ? kHoldsComma : 0;
+    kinds |= value >= 128 ? kHoldsNonAscii : 0;
+    kinds |= byte == kLineFeed ? kHoldsLineFeed : 0;
+  }
+  return kinds;
 }
 
 // The input up to its first byte 26, less its NUL bytes: what the lines and
@@ -125,14 +160,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const std::size_t pieceSize = data[0] == 0 ? 512 : data[0];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::int64_t counted = 0;
-  const std::vector<std::string> lines =
-      LinesInPieces(bytes, pieceSize, &counted);
-  Require(counted == static_cast<std::int64_t>(lines.size()),
+  const std::vector<ReadLineBytes> read =
+      LinesInPieces<LineCursor>(bytes, pieceSize);
+  std::vector<std::string> lines;
+  for (const ReadLineBytes& line : read) {
+    Require(line.kinds == 0, "a cursor that does not tell kinds tells none");
+    lines.push_back(line.bytes);
+  }
+  Require(CountInPieces(bytes, pieceSize) ==
+              static_cast<std::int64_t>(lines.size()),
           "the count is the number of lines read");
-  std::int64_t countedWhole = 0;
-  Require(lines == LinesInPieces(bytes, bytes.size() + 1, &countedWhole),
+  Require(LinesInPieces<LineCursor>(bytes, bytes.size() + 1) == read,
           "the lines are the same however the bytes are cut");
+  const std::vector<ReadLineBytes> withKinds =
+      LinesInPieces<KindsLineCursor>(bytes, pieceSize);
+  Require(withKinds.size() == lines.size(),
+          "a cursor that tells kinds reads the same lines");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Require(withKinds[i].bytes == lines[i] &&
+                withKinds[i].kinds == KindsOf(lines[i]),
+            "a cursor that tells kinds reads the same lines, and their kinds");
+  }
 
   for (const std::string& got : lines) {
     Require(got.find('\0') == std::string::npos, "no NUL in a line");

@@ -16,7 +16,7 @@ constexpr std::size_t kSpareBlocks = 4;
 
 BlockLineReader::BlockLineReader(int descriptor, std::size_t size,
                                  LineEnds lineEnds)
-    : fd(descriptor), blockSize(size), ends(lineEnds), regularFile(false) {
+    : fd(descriptor), blockSize(size), regularFile(false), lines(lineEnds) {
   FileIdentity identity;
   regularFile = Os().Identify(fd, &identity).error == 0 && identity.isRegular;
   current = NewBlock();
@@ -29,7 +29,7 @@ BlockLineReader::Block BlockLineReader::NewBlock() const {
   return Block(new (std::nothrow) char[blockSize + kScanSlack]);
 }
 
-void BlockLineReader::NoteLineFeeds(const BlockLine& line) {
+void BlockLineReader::NoteLineFeeds(const Line& line) {
   if (notes.firstLineFeedLine == 0) {
     notes.firstLineFeedLine = line.number;
   }
@@ -66,19 +66,17 @@ int BlockLineReader::Refill() {
   }
   const OsResult got = Os().Read(fd, current.get(), blockSize);
   if (got.error != 0) {
-    lines.Drop(&state);
+    lines.Drop();
     return got.error;
   }
   const auto size = static_cast<std::size_t>(got.value);
   if (tap) {
     tap(std::string_view(current.get(), size));
   }
-  endOfFile = size == 0;
   notes.sawCarriageReturn =
       notes.sawCarriageReturn ||
       std::memchr(current.get(), kCarriageReturn, size) != nullptr;
-  cursor = KindsLineCursor(std::string_view(current.get(), size), ends);
-  plainCount = plainNext = 0;
+  lines.Refill(std::string_view(current.get(), size));
   return 0;
 }
 

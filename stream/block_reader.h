@@ -5,7 +5,6 @@
 // small in tests, so that every line can be made to cross a block.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "textfile/gathered_bytes.h"
+#include "textfile/line.h"
 #include "textfile/line_assembly.h"
 #include "textfile/line_scan.h"
 
@@ -32,82 +32,29 @@ struct LineEndNotes {
   bool sawCarriageReturn = false;
 };
 
-struct BlockLine {
-  std::string_view text;
-  // 1-based; every line counts, empty ones too.
-  std::int64_t number = 0;
-  ByteKinds kinds = 0;
-  // `text` views the block: valid until the next Refill, or for as long as
-  // the block is kept (KeepBlock). Otherwise it views the bytes of a line
-  // gathered across blocks, valid until the next Next unless taken
-  // (TakeGathered).
-  bool inBlock = false;
-  // Memory ran out for the line: `text` is empty, and the line was passed
-  // over to its end all the same.
-  bool lost = false;
-};
-
-enum class BlockStep : std::uint8_t {
-  kLine,
-  // The block is used up: Refill, then call Next again.
-  kBlockUsed,
-  // The data has ended: at the end of the file, or at a byte 26.
-  kEnd,
-};
-
 class BlockLineReader {
  public:
   // Reads `fd`, which it does not close.
   BlockLineReader(int fd, std::size_t blockSize, LineEnds ends);
 
-  // Inline, as every line read passes here.
-  [[gnu::always_inline]] BlockStep Next(BlockLine* line) {
-    if (TakePlain(line)) [[likely]] {
-      return BlockStep::kLine;
-    }
-    std::string_view text;
-    const Assembly got = endOfFile
-                             ? lines.Finish(&state, &text)
-                             : lines.Next(cursor, current.get(), &state, &text);
-    if (got == Assembly::kBufferUsed) {
-      return BlockStep::kBlockUsed;
-    }
-    if (got == Assembly::kEndOfData) {
-      return BlockStep::kEnd;
-    }
-    line->text = text;
-    line->number = ++lineNumber;
-    line->kinds = lines.LastKinds();
-    line->inBlock = got == Assembly::kLine;
-    line->lost = got == Assembly::kGatheredLine && lines.LastLost();
-    if ((line->kinds & kHoldsLineFeed) != 0) [[unlikely]] {
+  // The next line (kLine), or kRefill when the block is used up (Refill,
+  // then ask again), or kEnd when the data has ended. A line in the block
+  // (inBuffer) is valid until the next Refill, or for as long as the block
+  // is kept (KeepBlock); a gathered one until the next Next, unless taken
+  // (TakeGathered). Inline, as every line read passes here.
+  [[gnu::always_inline]] Assembly Next(Line* line) {
+    const Assembly got = lines.Next(line);
+    if (got == Assembly::kLine && (line->kinds & kHoldsLineFeed) != 0)
+        [[unlikely]] {
       NoteLineFeeds(*line);
     }
-    return BlockStep::kLine;
+    return got;
   }
-  // The next line when it comes from the batch of plain lines taken ahead
-  // from the block (which lie whole in it and end in CR LF, as most do), in
-  // one pass: false when the next line is of another kind, or the block is
-  // used up, and Next has to be asked.
-  [[gnu::always_inline]] bool TakePlain(BlockLine* line) {
-    if (plainNext == plainCount) [[unlikely]] {
-      plainNext = 0;
-      plainCount =
-          endOfFile || lines.Ended()
-              ? 0
-              : cursor.TakePlainLines(state, plain.data(), plain.size());
-      if (plainCount == 0) {
-        return false;
-      }
-    }
-    const PlainLine& taken = plain[plainNext++];
-    line->text =
-        std::string_view(current.get() + taken.begin, taken.end - taken.begin);
-    line->number = ++lineNumber;
-    line->kinds = taken.kinds;
-    line->inBlock = true;
-    line->lost = false;
-    return true;
+  // The next line when it is one of the plain lines taken ahead from the
+  // block (which lie whole in it and end in CR LF, as most do): false when
+  // Next has to be asked.
+  [[gnu::always_inline]] bool TakePlain(Line* line) {
+    return lines.TakePlain(line);
   }
 
   // Reads the next block: 0, or the errno of a refused read.
@@ -140,11 +87,10 @@ class BlockLineReader {
   // A block of blockSize bytes and the line scan's slack, or null when
   // memory has run out.
   Block NewBlock() const;
-  void NoteLineFeeds(const BlockLine& line);
+  void NoteLineFeeds(const Line& line);
 
   int fd;
   std::size_t blockSize;
-  LineEnds ends;
   bool regularFile;
   Block current;
   // Blocks kept for views of them, and blocks that may be read into again.
@@ -152,17 +98,9 @@ class BlockLineReader {
   std::vector<Block> spare;
   bool keepCurrent = false;
   bool keptLost = false;
-  bool endOfFile = false;
   LineEndNotes notes;
   std::function<void(std::string_view)> tap;
-  KindsLineCursor cursor;
-  LineScanState state;
   LineAssembler<KindsLineCursor> lines;
-  std::int64_t lineNumber = 0;
-  // Plain lines taken ahead from the block, and the next to hand over.
-  std::array<PlainLine, 128> plain;
-  std::size_t plainCount = 0;
-  std::size_t plainNext = 0;
 };
 
 }  // namespace tagstamp

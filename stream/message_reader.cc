@@ -16,7 +16,7 @@ constexpr std::string_view kLostLine = "x";
 MessageReader::MessageReader(int fd, std::size_t blockSize, LineEnds ends)
     : lines(fd, blockSize, ends) {}
 
-inline bool MessageReader::Take(const BlockLine& line, LineRole role,
+inline bool MessageReader::Take(const Line& line, LineRole role,
                                 std::string_view text, const Message** out,
                                 MessageStep* step) {
   switch (role) {
@@ -31,7 +31,7 @@ inline bool MessageReader::Take(const BlockLine& line, LineRole role,
       // at the next call, before any refill. A gathered line's bytes are the
       // reader's to reuse, so they are carried.
       waitingRecord = line;
-      if (!line.inBlock) {
+      if (!line.inBuffer) {
         lines.TakeGathered(&carried);
       }
       recordWaits = true;
@@ -64,7 +64,7 @@ MessageStep MessageReader::Next(const Message** out) {
   }
   MessageStep step = MessageStep::kEnd;
   for (;;) {
-    BlockLine line;
+    Line line;
     std::string_view text;
     // Most lines come from the batch of plain ones, most of them body lines,
     // and are taken in a tight loop.
@@ -91,8 +91,8 @@ MessageStep MessageReader::Next(const Message** out) {
       *out = Finish(false);
       return MessageStep::kMessage;
     }
-    const BlockStep read = lines.Next(&line);
-    if (read == BlockStep::kBlockUsed) {
+    const Assembly read = lines.Next(&line);
+    if (read == Assembly::kRefill) {
       if (!waitSaid && lines.RefillWouldWait()) {
         waitSaid = true;
         return MessageStep::kWaiting;
@@ -114,7 +114,7 @@ MessageStep MessageReader::Next(const Message** out) {
       }
       continue;
     }
-    if (read == BlockStep::kEnd) {
+    if (read == Assembly::kEnd) {
       ended = true;
       continue;
     }
@@ -129,7 +129,7 @@ MessageStep MessageReader::Next(const Message** out) {
   }
 }
 
-void MessageReader::Start(const BlockLine& line, GatheredBytes* gathered) {
+void MessageReader::Start(const Line& line, GatheredBytes* gathered) {
   // What the message before was read into is let go.
   lines.ReleaseBlocks();
   held.clear();
@@ -143,7 +143,7 @@ void MessageReader::Start(const BlockLine& line, GatheredBytes* gathered) {
   }
 }
 
-bool MessageReader::HoldFurther(const BlockLine& line, std::string_view text,
+bool MessageReader::HoldFurther(const Line& line, std::string_view text,
                                 GatheredBytes* gathered) {
   if (line.lost) {
     return false;
@@ -151,8 +151,8 @@ bool MessageReader::HoldFurther(const BlockLine& line, std::string_view text,
   try {
     held.push_back(MessageLine{text, line.number, line.kinds});
     heldKinds |= line.kinds;
-    viewsBlock = viewsBlock || line.inBlock;
-    if (!line.inBlock) {
+    viewsBlock = viewsBlock || line.inBuffer;
+    if (!line.inBuffer) {
       // The bytes move, and so stay where the view points.
       owned.emplace_back();
       if (gathered != nullptr) {

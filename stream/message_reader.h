@@ -71,9 +71,8 @@ class MessageReader {
   // Takes the line into the message being put together, the bytes of a
   // gathered one from `gathered` (the reader's, or those carried); false
   // when the message can no longer be held.
-  bool Hold(const BlockLine& line, std::string_view text,
-            GatheredBytes* gathered) {
-    if (line.inBlock && held.size() < held.capacity()) [[likely]] {
+  bool Hold(const Line& line, std::string_view text, GatheredBytes* gathered) {
+    if (line.inBuffer && held.size() < held.capacity()) [[likely]] {
       held.push_back(MessageLine{text, line.number, line.kinds});
       heldKinds |= line.kinds;
       viewsBlock = true;
@@ -82,15 +81,15 @@ class MessageReader {
     return HoldFurther(line, text, gathered);
   }
   // The rest of Hold: room for more lines, a gathered line, a lost one.
-  bool HoldFurther(const BlockLine& line, std::string_view text,
+  bool HoldFurther(const Line& line, std::string_view text,
                    GatheredBytes* gathered);
   // Takes a line in its role; true, with the step to say in *step (and the
   // message in *out), when a message is done.
-  [[gnu::always_inline]] bool Take(const BlockLine& line, LineRole role,
+  [[gnu::always_inline]] bool Take(const Line& line, LineRole role,
                                    std::string_view text, const Message** out,
                                    MessageStep* step);
   // Starts a message at its record line.
-  void Start(const BlockLine& line, GatheredBytes* gathered);
+  void Start(const Line& line, GatheredBytes* gathered);
   // The message put together, as views.
   const Message* Finish(bool separated);
   // Passes over the rest of a message that is too large, and gives back
@@ -116,7 +115,7 @@ class MessageReader {
   // A record line that came while the message before it was handed over
   // (a gathered one's bytes in `carried`, as the reader's are reused).
   bool recordWaits = false;
-  BlockLine waitingRecord;
+  Line waitingRecord;
   GatheredBytes carried;
   // A wait has been said for the block to come.
   bool waitSaid = false;

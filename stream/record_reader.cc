@@ -10,24 +10,23 @@ namespace tagstamp {
 RecordReader::RecordReader(int descriptor, std::size_t size, LineEnds lineEnds)
     : fd(descriptor),
       blockSize(size),
-      ends(lineEnds),
-      block(new char[size + kScanSlack]) {}
+      block(new char[size + kScanSlack]),
+      lines(lineEnds) {}
 
 int RecordReader::Refill() {
   // The LFs of a line that goes on into the next block stay with it.
-  feedsCarried += cursor.KeptLineFeeds() - feedsCounted;
+  feedsCarried += lines.ScanCursor().KeptLineFeeds() - feedsCounted;
   feedsCounted = 0;
   const OsResult got = Os().Read(fd, block.get(), blockSize);
   if (got.error != 0) {
-    lines.Drop(&state);
+    lines.Drop();
     return got.error;
   }
   const auto size = static_cast<std::size_t>(got.value);
-  endOfFile = size == 0;
   notes.sawCarriageReturn =
       notes.sawCarriageReturn ||
       std::memchr(block.get(), kCarriageReturn, size) != nullptr;
-  cursor = LineFeedCountingCursor(std::string_view(block.get(), size), ends);
+  lines.Refill(std::string_view(block.get(), size));
   return 0;
 }
 
@@ -40,14 +39,12 @@ RecordStep RecordReader::Next(SourceLine* line) {
   while (!ended) {
     // Body lines that cannot be separators are passed in bulk: only a line
     // that begins with a dash can end the message.
-    if (inBody && !endOfFile) [[likely]] {
-      lineNumber += cursor.PassLines(state, kSeparatorLine.front());
+    if (inBody) [[likely]] {
+      lines.PassLines(kSeparatorLine.front());
     }
-    std::string_view text;
-    const Assembly got = endOfFile
-                             ? lines.Finish(&state, &text)
-                             : lines.Next(cursor, block.get(), &state, &text);
-    if (got == Assembly::kBufferUsed) {
+    Line read;
+    const Assembly got = lines.Next(&read);
+    if (got == Assembly::kRefill) {
       if (const int error = Refill(); error != 0) {
         readError = error;
         ended = true;
@@ -55,16 +52,17 @@ RecordStep RecordReader::Next(SourceLine* line) {
       }
       continue;
     }
-    if (got == Assembly::kEndOfData) {
+    if (got == Assembly::kEnd) {
       ended = true;
       break;
     }
-    ++lineNumber;
-    const std::int64_t counted = cursor.KeptLineFeeds();
+    const std::int64_t lineNumber = read.number;
+    const std::string_view text = read.text;
+    const std::int64_t counted = lines.ScanCursor().KeptLineFeeds();
     const std::int64_t feeds = feedsCarried + counted - feedsCounted;
     feedsCounted = counted;
     feedsCarried = 0;
-    if (got == Assembly::kGatheredLine && lines.LastLost()) [[unlikely]] {
+    if (read.lost) [[unlikely]] {
       line->text = {};
       line->number = lineNumber;
       line->lineFeeds = feeds;

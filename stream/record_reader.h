@@ -57,7 +57,7 @@ class RecordReader {
   std::int64_t LastRecordLine() const { return lastRecord; }
   bool LastMessageSeparated() const { return separated; }
   // The lines read so far.
-  std::int64_t Lines() const { return lineNumber; }
+  std::int64_t Lines() const { return lines.Count(); }
   LineEndNotes LineEndsSeen() const { return notes; }
 
  private:
@@ -65,14 +65,9 @@ class RecordReader {
 
   int fd;
   std::size_t blockSize;
-  LineEnds ends;
   std::unique_ptr<char[]> block;
-  bool endOfFile = false;
-  LineFeedCountingCursor cursor;
-  LineScanState state;
   LineAssembler<LineFeedCountingCursor> lines;
   MessageSplitter splitter;
-  std::int64_t lineNumber = 0;
   // The LFs that the cursor had counted when the last line was handed over,
   // and those of the line begun in blocks read before this one.
   std::int64_t feedsCounted = 0;

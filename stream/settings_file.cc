@@ -10,12 +10,12 @@ SettingsFileRead ReadSettingsFile(int fd, LineEnds ends, FieldTable* table,
   SettingsFileRead read;
   BlockLineReader lines(fd, kReadBlockSize, ends);
   for (;;) {
-    BlockLine line;
-    const BlockStep step = lines.Next(&line);
-    if (step == BlockStep::kEnd) {
+    Line line;
+    const Assembly step = lines.Next(&line);
+    if (step == Assembly::kEnd) {
       break;
     }
-    if (step == BlockStep::kBlockUsed) {
+    if (step == Assembly::kRefill) {
       if (const int error = lines.Refill(); error != 0) {
         read.readError = error;
         break;

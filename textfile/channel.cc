@@ -26,17 +26,11 @@ struct Channel {
   FileIdentity identity;
   // `count`: bytes in `buffer`.
   std::size_t count = 0;
-  // Reading: set once the end of the data has been met, kept until close.
-  bool endOfData = false;
-  // Reading: where the scan of the buffer's lines has got to, and what the
-  // line rules carry from one refill to the next.
-  LineCursor cursor;
-  LineScanState scan;
   // Writing: the old contents have still to be discarded.
   bool discardPending = false;
   // While open: the channel's buffer, kChannelBufferSize bytes followed by
-  // the line scan's slack, and (reading only) what puts its lines together,
-  // gathering those that do not lie whole in it.
+  // the line scan's slack, and (reading only) what puts its lines together
+  // from it, refill after refill, and knows where the data ends.
   char* buffer = nullptr;
   LineAssembler<LineCursor>* lines = nullptr;
 };
@@ -79,9 +73,6 @@ void Occupy(ChannelNumber number, Mode mode, int fd,
   channel.fd = fd;
   channel.identity = identity;
   channel.count = 0;
-  channel.cursor = LineCursor();
-  channel.endOfData = false;
-  channel.scan = LineScanState{};
   channel.discardPending = mode == Mode::kWriting;
   channel.buffer = buffers[static_cast<std::size_t>(number)].data();
   channel.lines = &assemblers[static_cast<std::size_t>(number)];
@@ -92,7 +83,6 @@ void Free(Channel& channel) {
   channel.mode = Mode::kFree;
   channel.fd = -1;
   channel.count = 0;
-  channel.cursor = LineCursor();
 }
 
 bool OpenElsewhere(ChannelNumber number, const FileIdentity& identity) {
@@ -205,22 +195,17 @@ ErrorCode CheckReadable(ChannelNumber number) {
   return CheckOpenFor(number, Mode::kReading, ErrorCode::kInputPastEndOfFile);
 }
 
-// Refills the buffer once it has been scanned to its end, unless the data
-// has ended.
+// Refills the buffer, once its lines have been taken. A refused read loses
+// what was taken of the line begun.
 ErrorCode Fill(Channel& channel) {
-  if (!channel.cursor.AtEnd() || channel.endOfData) {
-    return ErrorCode::kNone;
-  }
   const OsResult got =
       Os().Read(channel.fd, channel.buffer, kChannelBufferSize);
   if (got.error != 0) {
+    channel.lines->Drop();
     return ReadError(got.error);
   }
   channel.count = static_cast<std::size_t>(got.value);
-  channel.cursor = LineCursor(std::string_view(channel.buffer, channel.count));
-  if (got.value == 0) {
-    channel.endOfData = true;
-  }
+  channel.lines->Refill(std::string_view(channel.buffer, channel.count));
   return ErrorCode::kNone;
 }
 
@@ -235,8 +220,8 @@ ErrorCode OpenForReading(std::string_view name, ChannelNumber number) {
   }
   const int fd = static_cast<int>(opened.value);
   FileIdentity identity;
-  // A directory, a FIFO, a socket or a device is refused as a directory
-  // always was: each file is read twice, to count its lines and to read
+  // A directory, a FIFO, a socket or a device is refused, with the code a
+  // directory gives: each file is read twice, to count its lines and to read
   // them, and only a regular file gives the same lines both times (a pipe
   // would be used up by the count, /dev/zero never ends).
   const OsResult known = Os().Identify(fd, &identity);
@@ -263,29 +248,19 @@ ErrorCode ReadLine(ChannelNumber number, std::string_view* line) {
   // as views of it and never copied. The buffer is not refilled once the
   // data has ended, so a view of its last line stays valid.
   for (;;) {
-    Assembly got = Assembly::kEndOfData;
-    if (!channel.endOfData) [[likely]] {
-      got = channel.lines->Next(channel.cursor, channel.buffer, &channel.scan,
-                                line);
-    } else {
-      got = channel.lines->Finish(&channel.scan, line);
-    }
+    Line read;
+    const Assembly got = channel.lines->Next(&read);
     if (got == Assembly::kLine) [[likely]] {
+      if (read.lost) [[unlikely]] {
+        return ErrorCode::kOutOfStringSpace;
+      }
+      *line = read.text;
       return ErrorCode::kNone;
     }
-    if (got == Assembly::kGatheredLine) {
-      return channel.lines->LastLost() ? ErrorCode::kOutOfStringSpace
-                                       : ErrorCode::kNone;
-    }
-    if (got == Assembly::kEndOfData) {
-      channel.endOfData = true;
+    if (got == Assembly::kEnd) {
       return ErrorCode::kInputPastEndOfFile;
     }
-    if (const ErrorCode filled = Fill(channel); Failed(filled)) {
-      // What was taken of the line is lost with it.
-      channel.lines->Drop(&channel.scan);
-      return filled;
-    }
+    RETURN_IF_FAILED(Fill(channel));
   }
 }
 
@@ -299,23 +274,19 @@ ErrorCode ReadLine(ChannelNumber number, std::string* line) {
 ErrorCode SkipLines(ChannelNumber number, std::int64_t* skipped) {
   RETURN_IF_FAILED(CheckReadable(number));
   Channel& channel = At(number);
-  while (!channel.endOfData) {
-    if (channel.cursor.AtEnd()) {
-      RETURN_IF_FAILED(Fill(channel));
-      continue;
+  LineAssembler<LineCursor>& lines = *channel.lines;
+  for (;;) {
+    const std::int64_t before = lines.Count();
+    const Assembly got = lines.Skip();
+    *skipped += lines.Count() - before;
+    if (got == Assembly::kEnd) {
+      return ErrorCode::kNone;
     }
-    const LineCount counted = channel.cursor.CountLineEnds(&channel.scan);
-    *skipped += counted.lineEnds;
-    channel.endOfData = counted.endOfData;
+    RETURN_IF_FAILED(Fill(channel));
     // Counting a long file is many steps' worth of work: a break is looked
-    // for after each buffer.
+    // for after each buffer of the file.
     CheckBreak();
   }
-  if (channel.scan.tookByte) {
-    channel.scan.tookByte = false;
-    ++*skipped;
-  }
-  return ErrorCode::kNone;
 }
 
 ErrorCode WriteText(ChannelNumber number, std::string_view text) {

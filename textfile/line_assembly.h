@@ -1,105 +1,195 @@
-// Lines put together from the scans of a buffer that is refilled, the one
-// piece that every reader of lines uses: a line that lies whole in the buffer
-// is handed over as a view of it; one that runs across a refill, or loses a
-// NUL, is gathered. When memory runs out for a gathered line, the rest of it
-// is still passed over, so that only that line is lost.
+// Lines put together from a buffer that is refilled, the one piece that
+// every reader of lines uses: it numbers the lines, hands over a line that
+// lies whole in the buffer as a view of it, gathers one that runs across a
+// refill or loses a NUL, and holds the one rule for the end of the data and
+// its last line. When memory runs out for a gathered line, the rest of it is
+// still passed over, so that only that line is lost.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "textfile/gathered_bytes.h"
+#include "textfile/line.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {
 
 enum class Assembly : std::uint8_t {
-  // The next line lies whole in the buffer: *text views it, and stays valid
-  // until the buffer is refilled.
+  // *line is the next line.
   kLine,
-  // The next line was gathered: *text views the gathered bytes, valid until
-  // the next call; empty when memory ran out for it (LastLost).
-  kGatheredLine,
-  // The buffer is used up: refill it (and give the cursor the new bytes),
-  // then call again; a line begun waits in the gathered bytes.
-  kBufferUsed,
-  // The data has ended at a byte 26, after the line before it, if any;
-  // nothing more is read.
-  kEndOfData,
+  // The bytes given are used up: Refill, then ask again. A line begun waits
+  // in the gathered bytes.
+  kRefill,
+  // The data has ended, at the end of the input or at a byte 26, and its
+  // last line has been given: nothing more comes.
+  kEnd,
 };
 
 template <typename Cursor>
 class LineAssembler {
+  static constexpr bool kTellsKinds =
+      requires(Cursor cursor, LineScanState state) {
+    cursor.Next(&state).kinds;
+  };
+
  public:
-  // Takes scans from `cursor`, whose span starts at `buffer`, until one of
-  // the outcomes above. Inline, as every line read passes here.
-  [[gnu::always_inline]] Assembly Next(Cursor& cursor, const char* buffer,
-                                       LineScanState* state,
-                                       std::string_view* text) {
+  // `ends`: which bytes end a line. Until the first Refill there are no
+  // bytes: the first Next asks for them.
+  constexpr explicit LineAssembler(LineEnds lineEnds = LineEnds::kAtReturn)
+      : ends(lineEnds) {}
+
+  // The next bytes of the input, once those before are used up (kRefill).
+  // They must stay where they are until the next Refill, followed by
+  // kScanSlack bytes that may be read. No bytes at all: the input has ended.
+  void Refill(std::string_view bytes) {
+    buffer = bytes.data();
+    cursor = Cursor(bytes, ends);
+    inputEnded = inputEnded || bytes.empty();
+    if constexpr (kTellsKinds) {
+      plain.count = plain.next = 0;
+    }
+  }
+
+  // The next line, or what has to happen first. Inline, as every line read
+  // passes here.
+  [[gnu::always_inline]] Assembly Next(Line* line) {
+    if constexpr (kTellsKinds) {
+      if (TakePlain(line)) [[likely]] {
+        return Assembly::kLine;
+      }
+    }
     if (ended) {
-      return Assembly::kEndOfData;
+      return Assembly::kEnd;
     }
     for (;;) {
       if (cursor.AtEnd()) {
-        return Assembly::kBufferUsed;
+        if (!inputEnded) {
+          return Assembly::kRefill;
+        }
+        // A line begun that no line end closed is a line still.
+        if (!EndData()) {
+          return Assembly::kEnd;
+        }
+        return Deliver({}, line);
       }
-      const auto scan = cursor.Next(state);
+      const auto scan = cursor.Next(&state);
       const std::string_view piece(buffer + scan.begin, scan.end - scan.begin);
       if constexpr (kTellsKinds) {
         kinds |= scan.kinds;
       }
       switch (scan.stop) {
         case LineScanStop::kLineEnd:
-          return Deliver(piece, text);
+          return Deliver(piece, line);
         case LineScanStop::kEndOfData:
           // The line before the byte 26 comes now, and the end next time.
-          ended = true;
-          if (!state->tookByte) {
-            return Assembly::kEndOfData;
+          if (!EndData()) {
+            return Assembly::kEnd;
           }
-          state->tookByte = false;
-          return Deliver(piece, text);
+          return Deliver(piece, line);
         case LineScanStop::kNul:
           Gather(piece);
           break;
         case LineScanStop::kMore:
-          if (!piece.empty() || state->tookByte) {
+          if (!piece.empty() || state.tookByte) {
             Gather(piece);
           }
-          return Assembly::kBufferUsed;
+          // Bytes that are given are never the end of the input.
+          return Assembly::kRefill;
       }
     }
   }
 
-  // At the end of the data, when no byte is left to read: the last line, when
-  // one was begun (a line that ends without a line end is a line still), as
-  // kGatheredLine; otherwise kEndOfData.
-  Assembly Finish(LineScanState* state, std::string_view* text) {
-    ended = true;
-    if (!state->tookByte) {
-      return Assembly::kEndOfData;
+  // The next line when it is one of the batch of plain lines taken ahead
+  // from the bytes given (lines that lie whole in them and end in CR LF, as
+  // most do), in one tight pass: false when the next line is of another
+  // kind or the bytes are used up, and Next has to be asked.
+  [[gnu::always_inline]] bool TakePlain(Line* line) requires kTellsKinds {
+    if (plain.next == plain.count) [[unlikely]] {
+      plain.next = 0;
+      plain.count = ended ? 0
+                          : cursor.TakePlainLines(state, plain.lines.data(),
+                                                  plain.lines.size());
+      if (plain.count == 0) {
+        return false;
+      }
     }
-    state->tookByte = false;
-    Gather({});
-    return Deliver({}, text);
+    const PlainLine& taken = plain.lines[plain.next++];
+    line->text =
+        std::string_view(buffer + taken.begin, taken.end - taken.begin);
+    line->number = ++count;
+    line->kinds = taken.kinds;
+    line->inBuffer = true;
+    line->lost = false;
+    return true;
   }
 
-  // Forgets a line begun, whose bytes could not be read.
-  void Drop(LineScanState* state) {
+  // Passes over the lines of the bytes given without handing them over,
+  // counting them (Count): kRefill when the bytes are used up, kEnd once the
+  // data has ended, its last line counted. A line begun by Next is
+  // forgotten, and counts as a line.
+  Assembly Skip() {
+    gathering = false;
+    if (ended) {
+      return Assembly::kEnd;
+    }
+    if (!cursor.AtEnd()) {
+      const LineCount counted = cursor.CountLineEnds(&state);
+      count += counted.lineEnds;
+      if (!counted.endOfData) {
+        return Assembly::kRefill;
+      }
+    } else if (!inputEnded) {
+      return Assembly::kRefill;
+    }
+    if (EndData()) {
+      ++count;
+    }
+    return Assembly::kEnd;
+  }
+
+  // Passes over the whole lines that the cursor's PassLines passes (lines
+  // that end in the bytes given and begin with no `stopByte`), counting them,
+  // for a reader that wants only some lines; none once the data has ended.
+  std::int64_t PassLines(char stopByte) {
+    if (ended) {
+      return 0;
+    }
+    const std::int64_t passed = cursor.PassLines(state, stopByte);
+    count += passed;
+    return passed;
+  }
+
+  // The lines given or passed over so far.
+  std::int64_t Count() const { return count; }
+
+  // The cursor over the bytes given last, for what it counts as it scans.
+  const Cursor& ScanCursor() const { return cursor; }
+
+  // Forgets a line begun, whose next bytes could not be read.
+  void Drop() {
     gathering = false;
     kinds = 0;
-    state->tookByte = false;
-    state->afterLineFeed = false;
+    state.tookByte = false;
+    state.afterLineFeed = false;
   }
 
-  // The data has ended at a byte 26: nothing after it is a line.
-  bool Ended() const { return ended; }
-
-  // Ready for the lines of another file; the storage is kept.
+  // Ready for the lines of another input; the storage is kept.
   void Reset() {
+    buffer = nullptr;
+    cursor = Cursor();
+    state = LineScanState{};
+    count = 0;
     gathering = false;
     ended = false;
+    inputEnded = false;
     kinds = 0;
+    if constexpr (kTellsKinds) {
+      plain.count = plain.next = 0;
+    }
   }
 
   // Hands the bytes of the line given last, when it was gathered, to *into,
@@ -107,31 +197,43 @@ class LineAssembler {
   // a view of it stays valid.
   void TakeGathered(GatheredBytes* into) { gathered.Swap(*into); }
 
-  // Of the line given last: memory ran out for it, and the kinds of byte it
-  // holds (from a classifying cursor).
-  bool LastLost() const { return lastLost; }
-  ByteKinds LastKinds() const { return lastKinds; }
-
  private:
-  static constexpr bool kTellsKinds =
-      requires(Cursor cursor, LineScanState state) {
-    cursor.Next(&state).kinds;
-  };
+  // The data ends here: true when a line was begun, which is then the last
+  // line. The one rule for the end, whether it comes at the end of the
+  // input or at a byte 26, and whether the lines are read or counted.
+  bool EndData() {
+    ended = true;
+    if (!state.tookByte) {
+      return false;
+    }
+    state.tookByte = false;
+    return true;
+  }
 
-  Assembly Deliver(std::string_view piece, std::string_view* text) {
+  Assembly Deliver(std::string_view piece, Line* line) {
+    line->number = ++count;
     if constexpr (kTellsKinds) {
-      lastKinds = kinds;
+      line->kinds = kinds;
       kinds = 0;
     }
     if (!gathering) [[likely]] {
-      *text = piece;
+      line->text = piece;
+      line->inBuffer = true;
+      line->lost = false;
       return Assembly::kLine;
     }
+    line->text = EndGathering(piece);
+    line->lost = gathered.Lost();
+    line->inBuffer = false;
+    return Assembly::kLine;
+  }
+
+  // The gathered line with its last piece: its bytes, or none when memory
+  // ran out for them.
+  [[gnu::noinline]] std::string_view EndGathering(std::string_view piece) {
     gathering = false;
     gathered.Append(piece);
-    lastLost = gathered.Lost();
-    *text = lastLost ? std::string_view() : gathered.View();
-    return Assembly::kGatheredLine;
+    return gathered.Lost() ? std::string_view() : gathered.View();
   }
 
   // Out of line: most lines never need it.
@@ -143,15 +245,31 @@ class LineAssembler {
     gathered.Append(piece);
   }
 
+  // Plain lines taken ahead (a cursor that tells kinds only), and the next
+  // to hand over.
+  struct PlainBatch {
+    std::array<PlainLine, 128> lines;
+    std::size_t count = 0;
+    std::size_t next = 0;
+  };
+  struct NoBatch {};
+
+  LineEnds ends;
+  // The bytes given last, which the cursor scans.
+  const char* buffer = nullptr;
+  Cursor cursor;
+  LineScanState state;
+  std::int64_t count = 0;
   GatheredBytes gathered;
   // A line is begun in the gathered bytes.
   bool gathering = false;
-  // The data has ended at a byte 26.
+  // The data has ended; the input has (no bytes came at a refill).
   bool ended = false;
-  bool lastLost = false;
-  // The kinds of byte of the line so far, and of the line given last.
+  bool inputEnded = false;
+  // The kinds of byte of the line so far.
   ByteKinds kinds = 0;
-  ByteKinds lastKinds = 0;
+  [[no_unique_address]] std::conditional_t<kTellsKinds, PlainBatch, NoBatch>
+      plain;
 };
 
 }  // namespace tagstamp

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "textfile/line.h"
+#include "textfile/line_assembly.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {
@@ -31,7 +34,7 @@ class Padded {
   std::size_t size = 0;
 };
 
-// A line, and the kinds of byte a classifying cursor found in it.
+// A line, and the kinds of byte a cursor that tells them found in it.
 struct ScannedLine {
   std::string bytes;
   ByteKinds kinds = 0;
@@ -43,42 +46,59 @@ void PrintTo(const ScannedLine& line, std::ostream* os) {
       << static_cast<int>(line.kinds);
 }
 
-// The lines that the scans give when the bytes come in these pieces, as a
-// channel would put them together, each with the kinds of byte its pieces
-// hold (none unless the cursor classifies).
+// Feeds the assembler the pieces one refill at a time, as a reader refills
+// its buffer, each piece in storage of its own that stays until the next
+// refill; an empty piece is no refill, as a read gives no bytes only at the
+// end of its input.
+template <typename Cursor>
+class PieceFeeder {
+ public:
+  explicit PieceFeeder(const std::vector<std::string>& all) : pieces(all) {}
+
+  // Refills `assembler` with the next piece, or ends its input.
+  void Refill(LineAssembler<Cursor>* assembler) {
+    while (next < pieces.size() && pieces[next].empty()) {
+      ++next;
+    }
+    if (next == pieces.size()) {
+      assembler->Refill({});
+      return;
+    }
+    current.emplace(pieces[next++]);
+    assembler->Refill(current->View());
+  }
+
+ private:
+  const std::vector<std::string>& pieces;
+  std::size_t next = 0;
+  std::optional<Padded> current;
+};
+
+// The lines that the production assembler gives when the bytes come in
+// these pieces, each with the kinds of byte it holds (none unless the cursor
+// tells them). Each is numbered in turn, and none is lost.
 template <ByteSearch kSearch, Kinds kKinds = Kinds::kUntold>
 std::vector<ScannedLine> ScannedLines(const std::vector<std::string>& pieces,
                                       LineEnds ends = LineEnds::kAtReturn) {
-  LineScanState state;
+  using Cursor = BasicLineCursor<kSearch, kKinds>;
+  LineAssembler<Cursor> assembler(ends);
+  PieceFeeder<Cursor> feeder(pieces);
   std::vector<ScannedLine> lines;
-  ScannedLine line;
-  for (const std::string& piece : pieces) {
-    const Padded padded(piece);
-    const std::string_view span = padded.View();
-    BasicLineCursor<kSearch, kKinds> cursor(span, ends);
-    for (;;) {
-      const auto scan = cursor.Next(&state);
-      line.bytes.append(span.substr(scan.begin, scan.end - scan.begin));
-      if constexpr (kKinds == Kinds::kTold) {
-        line.kinds |= scan.kinds;
-      }
-      if (scan.stop == LineScanStop::kLineEnd) {
-        lines.push_back(line);
-        line = ScannedLine{};
-      } else if (scan.stop == LineScanStop::kEndOfData) {
-        if (state.tookByte) {
-          lines.push_back(line);
-        }
-        return lines;
-      } else if (scan.stop == LineScanStop::kMore) {
-        break;
-      }
+  for (;;) {
+    Line line;
+    const Assembly got = assembler.Next(&line);
+    if (got == Assembly::kEnd) {
+      EXPECT_EQ(assembler.Next(&line), Assembly::kEnd) << "the end stays";
+      return lines;
     }
+    if (got == Assembly::kRefill) {
+      feeder.Refill(&assembler);
+      continue;
+    }
+    EXPECT_FALSE(line.lost);
+    EXPECT_EQ(line.number, static_cast<std::int64_t>(lines.size()) + 1);
+    lines.push_back(ScannedLine{std::string(line.text), line.kinds});
   }
-  if (state.tookByte) {
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 template <ByteSearch kSearch>
@@ -105,72 +125,59 @@ ByteKinds KindsByTheWording(const std::string& line) {
   return kinds;
 }
 
-// The number of lines, counted piece by piece as the count of a file is.
+// The number of lines, counted piece by piece as the count of a file is:
+// the assembler passes over them.
 template <ByteSearch kSearch>
 std::int64_t CountOf(const std::vector<std::string>& pieces,
                      LineEnds ends = LineEnds::kAtReturn) {
-  LineScanState state;
-  std::int64_t lines = 0;
-  for (const std::string& piece : pieces) {
-    const Padded padded(piece);
-    BasicLineCursor<kSearch> cursor(padded.View(), ends);
-    const LineCount count = cursor.CountLineEnds(&state);
-    lines += count.lineEnds;
-    if (count.endOfData) {
-      break;
-    }
+  using Cursor = BasicLineCursor<kSearch>;
+  LineAssembler<Cursor> assembler(ends);
+  PieceFeeder<Cursor> feeder(pieces);
+  while (assembler.Skip() == Assembly::kRefill) {
+    feeder.Refill(&assembler);
   }
-  return lines + (state.tookByte ? 1 : 0);
+  return assembler.Count();
 }
 
-// The LFs that the counting cursor keeps inside lines, over all pieces; the
-// lines it gives must be those of the plain cursor.
+// The LFs that the counting cursor keeps inside lines, over all pieces, as
+// the production assembler reads them; the lines it gives must be those of
+// the plain cursor.
 template <ByteSearch kSearch>
 std::int64_t KeptLineFeedsOf(const std::vector<std::string>& pieces,
                              const std::vector<std::string>& lines,
                              LineEnds ends) {
-  LineScanState state;
+  using Cursor = BasicLineCursor<kSearch, Kinds::kLineFeedsCounted>;
+  LineAssembler<Cursor> assembler(ends);
+  PieceFeeder<Cursor> feeder(pieces);
   std::int64_t kept = 0;
   std::vector<std::string> scanned;
-  std::string line;
-  bool ended = false;
-  for (const std::string& piece : pieces) {
-    const Padded padded(piece);
-    const std::string_view span = padded.View();
-    BasicLineCursor<kSearch, Kinds::kLineFeedsCounted> cursor(span, ends);
-    while (!ended) {
-      const LineScan scan = cursor.Next(&state);
-      line.append(span.substr(scan.begin, scan.end - scan.begin));
-      if (scan.stop == LineScanStop::kLineEnd) {
-        scanned.push_back(line);
-        line.clear();
-      } else if (scan.stop == LineScanStop::kEndOfData) {
-        ended = true;
-      } else if (scan.stop == LineScanStop::kMore) {
-        break;
-      }
-    }
-    kept += cursor.KeptLineFeeds();
-    if (ended) {
+  for (;;) {
+    Line line;
+    const Assembly got = assembler.Next(&line);
+    if (got == Assembly::kEnd) {
       break;
     }
-  }
-  if (state.tookByte) {
-    scanned.push_back(line);
+    if (got == Assembly::kRefill) {
+      // The count is the cursor's, which each refill replaces.
+      kept += assembler.ScanCursor().KeptLineFeeds();
+      feeder.Refill(&assembler);
+      continue;
+    }
+    scanned.emplace_back(line.text);
   }
   EXPECT_EQ(scanned, lines);
-  return kept;
+  return kept + assembler.ScanCursor().KeptLineFeeds();
 }
 
-// Both searches must give these lines and their count, the kinds-telling
-// cursors the same lines with the kinds of byte in each, and the counting
+// Both searches must give these lines and their count, the cursors that
+// tell kinds the same lines with the kinds of byte in each, and the counting
 // cursors the same lines with the LFs inside them counted.
 void ExpectLines(const std::vector<std::string>& pieces,
                  const std::vector<std::string>& lines,
                  LineEnds ends = LineEnds::kAtReturn) {
-  std::vector<ScannedLine> classified;
+  std::vector<ScannedLine> withKinds;
   for (const std::string& line : lines) {
-    classified.push_back(ScannedLine{line, KindsByTheWording(line)});
+    withKinds.push_back(ScannedLine{line, KindsByTheWording(line)});
   }
   EXPECT_EQ(LinesOf<ByteSearch::kScalar>(pieces, ends), lines);
   EXPECT_EQ(CountOf<ByteSearch::kScalar>(pieces, ends),
@@ -179,9 +186,9 @@ void ExpectLines(const std::vector<std::string>& pieces,
   EXPECT_EQ(CountOf<ByteSearch::kVector>(pieces, ends),
             static_cast<std::int64_t>(lines.size()));
   EXPECT_EQ((ScannedLines<ByteSearch::kScalar, Kinds::kTold>(pieces, ends)),
-            classified);
+            withKinds);
   EXPECT_EQ((ScannedLines<ByteSearch::kVector, Kinds::kTold>(pieces, ends)),
-            classified);
+            withKinds);
   std::int64_t lineFeeds = 0;
   for (const std::string& line : lines) {
     lineFeeds += std::count(line.begin(), line.end(), kLineFeed);
