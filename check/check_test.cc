@@ -241,10 +241,10 @@ TEST_F(Check, ControlBytesAreShownNotObeyed) {
 }
 
 #if !defined(TAGSTAMP_SANITIZED)
-// A record too large for the memory there is is said as such, with its
-// line, and the records after it are read: the file is not taken for one
-// without a record line.
-TEST_F(Check, ARecordTooLargeForMemoryIsSaidAsSuch) {
+// A record line too large for the memory there is is said as such, with its
+// line, and passed over as the converter passes it over: the line after it
+// is the next record, and the records after it are read.
+TEST_F(Check, ARecordLineTooLargeForMemoryIsSaidAndPassedOver) {
   WriteBytes("S.INI", "A,1,2,N\r\n");
   WriteBytes("M.TXT", std::string(30 * 1024 * 1024, 'R') + "\r\nbody\r\n" +
                           kSep + "\r\nR2 x\r\n");
@@ -253,11 +253,12 @@ TEST_F(Check, ARecordTooLargeForMemoryIsSaidAsSuch) {
   const RunResult run = RunChecker({"S.INI", "M.TXT"}, options);
   EXPECT_EQ(run.exitStatus, kCheckSomeIgnored);
   EXPECT_EQ(run.stderrBytes, "");
-  EXPECT_NE(run.stdoutBytes.find("Layout of M.TXT: 1 record of 4 columns\n"),
+  EXPECT_NE(run.stdoutBytes.find("Layout of M.TXT: 2 records of 4 columns\n"),
             std::string::npos)
       << run.stdoutBytes;
-  EXPECT_NE(run.stdoutBytes.find("  a message too large for the memory "
-                                 "available, passed over\n    M.TXT:1\n"),
+  EXPECT_NE(run.stdoutBytes.find("  line 1 is too large for the memory there "
+                                 "is; passed over, as tagstamp passes it "
+                                 "over\n    M.TXT:1\n"),
             std::string::npos)
       << run.stdoutBytes;
 }

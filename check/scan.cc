@@ -8,6 +8,7 @@
 #include <string>
 
 #include "companion/field_cuts.h"
+#include "companion/wording.h"
 #include "convert/convert_messages.h"
 #include "stream/message_reader.h"
 #include "textfile/byte_search.h"
@@ -507,6 +508,7 @@ SourceReport ScanSource(const std::string& name, int fd,
   Scanner scanner(name, table, decoder, findings, columns);
   MessageReader reader(fd, blockSize, ends);
   std::optional<std::string> unread;
+  Finding lostLines{"line-too-large", true, "", 0, {}};
   Finding tooLarge{"record-too-large", true, "", 0, {}};
   for (bool more = true; more;) {
     const Message* message = nullptr;
@@ -514,6 +516,9 @@ SourceReport ScanSource(const std::string& name, int fd,
       case MessageStep::kMessage:
         scanner.See(message->record);
         scanner.KeepLast(message->record);
+        break;
+      case MessageStep::kLineLost:
+        AddPlace(&lostLines, name, reader.LostAt(), 0);
         break;
       case MessageStep::kTooLarge:
         AddPlace(&tooLarge, name, reader.TooLargeAt(), 0);
@@ -531,10 +536,12 @@ SourceReport ScanSource(const std::string& name, int fd,
   }
   SourceReport report = scanner.Finish(reader.LineEndsSeen());
   report.unread = unread;
+  if (lostLines.count > 0) {
+    lostLines.what = LostLines(lostLines.count, lostLines.places[0].line);
+    findings->push_back(lostLines);
+  }
   if (tooLarge.count > 0) {
-    tooLarge.what =
-        "a message too large for the memory available, passed "
-        "over";
+    tooLarge.what = TooLargeMessages(tooLarge.count);
     findings->push_back(tooLarge);
   }
   return report;

@@ -168,14 +168,17 @@ void WriteRecord(ChannelNumber channel, std::string_view recordLine,
     // so one that comes while a line is written is carried out before the
     // next line is read.
     CheckBreak();
-    std::string_view line;
-    if (const ErrorCode read = ReadLine(kSharedChannel, &line); Failed(read)) {
-      // A line that could not be read is not handled at all.
+    Line line;
+    const ErrorCode read = ReadLine(kSharedChannel, &line.text);
+    // A line that could not be read is not handled at all, whatever the
+    // failure: the splitter passes it over as lost.
+    line.lost = Failed(read);
+    std::string_view text;
+    const LineRole role = messages.Next(line, &text);
+    if (role == LineRole::kLost) {
       Record(read);
       continue;
     }
-    std::string_view text;
-    const LineRole role = messages.Next(line, &text);
     if (role == LineRole::kDropped) {
       continue;
     }

@@ -9,6 +9,7 @@
 
 #include "settings/field_table.h"
 #include "textfile/channel.h"
+#include "textfile/line.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
@@ -22,6 +23,11 @@ inline constexpr std::string_view kContentCaption = "Message content:-";
 enum class LineRole : std::uint8_t {
   // An empty line: dropped wherever it stands.
   kDropped,
+  // A line that could not be read (memory ran out for it): passed over
+  // wherever it stands, as though it were not there, so that the line after
+  // a lost record line is the record, and a message goes on past a lost
+  // line of its body.
+  kLost,
   // The first line that is not empty after a separator (or at the start),
   // whatever it holds, a separator line too: it is cut into fields.
   kRecord,
@@ -37,7 +43,11 @@ class MessageSplitter {
   // Sorts the next line, as read; *text is what the converter writes of
   // it: for a body or separator line the line without its trailing blanks,
   // for a record the line as it is. Inline, as every line passes here.
-  LineRole Next(std::string_view line, std::string_view* text) {
+  LineRole Next(const Line& read, std::string_view* text) {
+    if (read.lost) [[unlikely]] {
+      return LineRole::kLost;
+    }
+    const std::string_view line = read.text;
     if (line.empty()) {
       return LineRole::kDropped;
     }

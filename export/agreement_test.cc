@@ -264,5 +264,65 @@ TEST_F(Agreement, TheExportLaidOutIsTheConvertersOutput) {
   }
 }
 
+#if !defined(TAGSTAMP_SANITIZED)
+// A record line too large for the memory there is: the converter passes it
+// over, so the next line is the record, and both companions read the same
+// record from the same line, say the lost line, and end with status 1.
+TEST_F(Agreement, ALineTooLargeForMemoryIsPassedOverAlike) {
+  const std::string source = std::string(40 * 1024 * 1024, 'R') +
+                             "\r\nbody one\r\nbody two\r\n" + kSep + "\r\n";
+  WriteBytes("S.INI", "Rec,1,20,N\r\n");
+  WriteBytes("M.TXT", source);
+  WriteBytes("OUT.TXT", "");
+  const std::uint64_t limit = std::uint64_t{30000} * 1024;
+  const std::string said =
+      "line 1 is too large for the memory there is; passed over, as tagstamp "
+      "passes it over";
+
+  ProgramOptions converter;
+  converter.addressSpaceLimit = limit;
+  const RunResult converted =
+      RunProgram({"M.TXT", "OUT.TXT", "S.INI"}, converter);
+  EXPECT_EQ(converted.exitStatus, 0);
+  EXPECT_EQ(converted.stdoutBytes, "");
+  EXPECT_EQ(
+      ReadBytes("OUT.TXT"),
+      "Rec body one\r\nMessage content:-\r\nbody two\r\n" + kSep + "\r\n");
+
+  ProgramOptions exporter;
+  exporter.program = ExporterPath();
+  exporter.addressSpaceLimit = limit;
+  const RunResult exported = RunProgram({"-s", "S.INI", "M.TXT"}, exporter);
+  EXPECT_EQ(exported.exitStatus, 1);
+  EXPECT_EQ(exported.stderrBytes, "tagstamp-export: M.TXT:1: " + said + "\n");
+  EXPECT_EQ(exported.stdoutBytes,
+            "{\"file\":\"M.TXT\",\"line\":2,\"fields\":{\"Rec\":\"body "
+            "one\"},\"record\":\"body one\",\"body\":[\"body two\"],"
+            "\"separator\":\"" +
+                kSep + "\"}\n");
+
+  ProgramOptions checker;
+  checker.program = CheckerPath();
+  checker.addressSpaceLimit = limit;
+  const RunResult checked =
+      RunProgram({"-f", "json", "S.INI", "M.TXT"}, checker);
+  EXPECT_EQ(checked.exitStatus, 1);
+  EXPECT_EQ(checked.stderrBytes, "");
+  const auto report = nlohmann::json::parse(checked.stdoutBytes);
+  const auto& read = report["source"];
+  EXPECT_EQ(read["records"], 1);
+  EXPECT_EQ(read["fields"][0]["shortest"], "body one");
+  EXPECT_EQ(read["fields"][0]["longest"], "body one");
+  bool lostSaid = false;
+  for (const auto& finding : report["findings"]) {
+    if (finding["what"] == said) {
+      lostSaid =
+          finding["problem"] == true && finding["places"][0]["line"] == 1;
+    }
+  }
+  EXPECT_TRUE(lostSaid) << checked.stdoutBytes.substr(0, 2000);
+}
+#endif
+
 }  // namespace
 }  // namespace tagstamp

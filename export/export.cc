@@ -14,6 +14,7 @@
 #include "companion/output.h"
 #include "companion/output_file.h"
 #include "companion/sha256.h"
+#include "companion/wording.h"
 #include "export/field_names.h"
 #include "export/manifest.h"
 #include "export/options.h"
@@ -542,7 +543,8 @@ class Exporter {
 
   // Exports the messages of one source into `sink`; exported when it was
   // read through and no message of it was lost (a byte that is no text in
-  // its code page stops it, and a message too large to hold is lost). With
+  // its code page stops it, and a line or a message too large to hold is
+  // lost). With
   // `digest`, the source's bytes are digested to its end.
   SourceResult ExportSource(const std::string& name, const Sink& sink,
                             bool digest) {
@@ -667,10 +669,14 @@ class Exporter {
           }
           result->lastLine = message->record.number;
           break;
+        case MessageStep::kLineLost:
+          Fail(result, shown + ":" + std::to_string(reader->LostAt()) + ": " +
+                           LostLines(1, reader->LostAt()));
+          whole = false;
+          break;
         case MessageStep::kTooLarge:
           Fail(result, shown + ":" + std::to_string(reader->TooLargeAt()) +
-                           ": the message is too large for the memory "
-                           "available");
+                           ": " + TooLargeMessages(1));
           whole = false;
           break;
         case MessageStep::kWaiting:

@@ -582,25 +582,54 @@ TEST_F(ExportHostile, ANameTakenMeanwhileIsReplaced) {
 }
 
 #if !defined(TAGSTAMP_SANITIZED)
-// A message too large for the memory there is costs only that message: what
-// came before it is written, the rest of its source and every later source
-// are exported, and the run says which message and ends with status 1. One
-// that fits is held once, so a limit of three times its size is enough.
-TEST_F(ExportHostile, AMessageTooLargeForMemoryCostsOnlyItself) {
+// Too little memory costs only what did not fit. A line too large for the
+// memory there is is passed over as the converter passes it over, so the
+// line after a lost record line is the record; a message whose lines each
+// fit but not all together is passed over to its end. Either is said, with
+// its line; what came before it is written, the rest of its source and
+// every later source are exported, and the status is 1. A message that fits
+// is held once, so a limit of three times its size is enough.
+TEST_F(ExportHostile, TooLittleMemoryCostsOnlyWhatDidNotFit) {
   const std::string line(40 * 1024 * 1024, 'x');
-  const std::string huge = "R002 " + line + "\r\nbody\r\n" + kSep + "\r\n";
-  WriteBytes("HUGE.TXT", kSource + huge + kSource);
+  const std::string hugeLine = "R002 " + line + "\r\nbody\r\n" + kSep + "\r\n";
+  std::string manyLines = "R003 x\r\n";
+  for (int i = 0; i < 8; ++i) {
+    manyLines +=
+        "b" + std::to_string(i) + std::string(5 * 1024 * 1024, 'y') + "\r\n";
+  }
+  manyLines += kSep + "\r\n";
+  const std::string lostRecordJson =
+      "{\"file\":\"HUGE.TXT\",\"line\":5,\"fields\":{\"Id\":\"body\"},"
+      "\"record\":\"body\",\"body\":[],\"separator\":\"" +
+      kSep + "\"}\n";
+  const std::string hugeJson =
+      "{\"file\":\"HUGE.TXT\",\"line\":4,\"fields\":{\"Id\":\"R002\"},"
+      "\"record\":\"R002 " +
+      line + "\",\"body\":[\"body\"],\"separator\":\"" + kSep + "\"}\n";
   struct Case {
     const char* name;
+    std::string middle;
     std::uint64_t limit;
-    bool fits;
+    // What is said, the middle message's JSON, and where the last message
+    // of the source begins.
+    std::string said;
+    std::string middleJson;
+    std::int64_t lastLine;
   };
   const Case kCases[] = {
-      {"too large", std::uint64_t{30} << 20, false},
-      {"held once", std::uint64_t{120} << 20, true},
+      {"a line too large", hugeLine, std::uint64_t{30} << 20,
+       "tagstamp-export: HUGE.TXT:4: line 4 is too large for the memory "
+       "there is; passed over, as tagstamp passes it over\n",
+       lostRecordJson, 7},
+      {"a message too large", manyLines, std::uint64_t{30} << 20,
+       "tagstamp-export: HUGE.TXT:4: the message is too large for the memory "
+       "there is; passed over to its end\n",
+       "", 14},
+      {"held once", hugeLine, std::uint64_t{120} << 20, "", hugeJson, 7},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    WriteBytes("HUGE.TXT", kSource + c.middle + kSource);
     ProgramOptions options = Exporter();
     options.addressSpaceLimit = c.limit;
     options.out = Stdout::kFile;
@@ -609,19 +638,12 @@ TEST_F(ExportHostile, AMessageTooLargeForMemoryCostsOnlyItself) {
     const RunResult run =
         RunProgram({"-s", "S.INI", "M.TXT", "HUGE.TXT", "M.TXT"}, options);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, c.fits ? 0 : 1);
-    EXPECT_EQ(run.stderrBytes,
-              c.fits ? ""
-                     : "tagstamp-export: HUGE.TXT:4: the message is too large "
-                       "for the memory available\n");
+    EXPECT_EQ(run.exitStatus, c.said.empty() ? 0 : 1);
+    EXPECT_EQ(run.stderrBytes, c.said);
     const std::string written = ReadBytes("STDOUT.JSON").value_or("");
     const std::string before = Json("M.TXT", 1) + Json("HUGE.TXT", 1);
-    const std::string after = Json("HUGE.TXT", 7) + Json("M.TXT", 1);
-    const std::string hugeJson =
-        "{\"file\":\"HUGE.TXT\",\"line\":4,\"fields\":{\"Id\":\"R002\"},"
-        "\"record\":\"R002 " +
-        line + "\",\"body\":[\"body\"],\"separator\":\"" + kSep + "\"}\n";
-    EXPECT_TRUE(written == before + (c.fits ? hugeJson : "") + after)
+    const std::string after = Json("HUGE.TXT", c.lastLine) + Json("M.TXT", 1);
+    EXPECT_TRUE(written == before + c.middleJson + after)
         << written.substr(0, 400);
     fs::remove("STDOUT.JSON");
   }

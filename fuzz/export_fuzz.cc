@@ -44,7 +44,7 @@ std::int64_t RecordsTheConverterFinds() {
   std::string_view line;
   while (ReadLine(kSharedChannel, &line) == ErrorCode::kNone) {
     std::string_view text;
-    records += splitter.Next(line, &text) == LineRole::kRecord ? 1 : 0;
+    records += splitter.Next(Line{line}, &text) == LineRole::kRecord ? 1 : 0;
   }
   Require(CloseChannel(kSharedChannel) == ErrorCode::kNone, "it closes");
   return records;

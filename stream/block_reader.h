@@ -71,6 +71,8 @@ class BlockLineReader {
   void KeepBlock() { keepCurrent = true; }
   void ReleaseBlocks();
   bool KeptBlocksLost() const { return keptLost; }
+  // Some block is kept.
+  bool KeepsBlocks() const { return !kept.empty(); }
 
   // Hands the bytes of the gathered line given last to *into (empty).
   void TakeGathered(GatheredBytes* into) { lines.TakeGathered(into); }

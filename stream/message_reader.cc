@@ -4,14 +4,6 @@
 #include <new>
 
 namespace tagstamp {
-namespace {
-
-// What the splitter is given for a line that memory ran out for: a byte that
-// is no blank and no dash, so that it is the record where one is expected and
-// a body line otherwise, as a line that holds something is.
-constexpr std::string_view kLostLine = "x";
-
-}  // namespace
 
 MessageReader::MessageReader(int fd, std::size_t blockSize, LineEnds ends)
     : lines(fd, blockSize, ends) {}
@@ -22,6 +14,21 @@ inline bool MessageReader::Take(const Line& line, LineRole role,
   switch (role) {
     case LineRole::kDropped:
       return false;
+    case LineRole::kLost:
+      if (tooLarge) {
+        // Part of a message passed over, which is said at its end.
+        return false;
+      }
+      if (begun && (!owned.empty() || lines.KeepsBlocks())) {
+        // The memory went to the lines the message holds: the message is
+        // too large, rather than the line alone.
+        Drop();
+        return false;
+      }
+      // Said, and passed over: the message goes on without it.
+      lostAt = line.number;
+      *step = MessageStep::kLineLost;
+      return true;
     case LineRole::kRecord:
       if (!begun) {
         Start(line, nullptr);
@@ -69,7 +76,7 @@ MessageStep MessageReader::Next(const Message** out) {
     // Most lines come from the batch of plain ones, most of them body lines,
     // and are taken in a tight loop.
     while (lines.TakePlain(&line)) {
-      const LineRole role = splitter.Next(line.text, &text);
+      const LineRole role = splitter.Next(line, &text);
       if (role == LineRole::kBody) [[likely]] {
         if (!tooLarge && !Hold(line, text, nullptr)) {
           Drop();
@@ -118,11 +125,7 @@ MessageStep MessageReader::Next(const Message** out) {
       ended = true;
       continue;
     }
-    const LineRole role =
-        splitter.Next(line.lost ? kLostLine : line.text, &text);
-    if (line.lost) {
-      text = {};
-    }
+    const LineRole role = splitter.Next(line, &text);
     if (Take(line, role, text, out, &step)) {
       return step;
     }
@@ -145,9 +148,6 @@ void MessageReader::Start(const Line& line, GatheredBytes* gathered) {
 
 bool MessageReader::HoldFurther(const Line& line, std::string_view text,
                                 GatheredBytes* gathered) {
-  if (line.lost) {
-    return false;
-  }
   try {
     held.push_back(MessageLine{text, line.number, line.kinds});
     heldKinds |= line.kinds;

@@ -40,7 +40,14 @@ struct Message {
 enum class MessageStep : std::uint8_t {
   // The next message, valid until the next call.
   kMessage,
-  // A message too large for the memory available: passed over to its end.
+  // A line too large for the memory there is: passed over, as the
+  // converter passes it over, and the message around it goes on without it
+  // (the line after a lost record line is the record). LostAt() is its
+  // number.
+  kLineLost,
+  // A message too large for the memory there is: passed over to its end.
+  // Its lines each fit, but not all of them together; a line lost while the
+  // message holds more than the block it is read from is taken for this.
   // TooLargeAt() is its record's line.
   kTooLarge,
   // The next read would wait for data that is not there yet: write out what
@@ -59,6 +66,7 @@ class MessageReader {
 
   MessageStep Next(const Message** message);
 
+  std::int64_t LostAt() const { return lostAt; }
   std::int64_t TooLargeAt() const { return tooLargeAt; }
   int ReadError() const { return readError; }
   LineEndNotes LineEndsSeen() const { return lines.Notes(); }
@@ -80,7 +88,7 @@ class MessageReader {
     }
     return HoldFurther(line, text, gathered);
   }
-  // The rest of Hold: room for more lines, a gathered line, a lost one.
+  // The rest of Hold: room for more lines, or a gathered line.
   bool HoldFurther(const Line& line, std::string_view text,
                    GatheredBytes* gathered);
   // Takes a line in its role; true, with the step to say in *step (and the
@@ -112,6 +120,8 @@ class MessageReader {
   // The message could not be held: its lines are passed over to its end.
   bool tooLarge = false;
   std::int64_t tooLargeAt = 0;
+  // The line said lost last.
+  std::int64_t lostAt = 0;
   // A record line that came while the message before it was handed over
   // (a gathered one's bytes in `carried`, as the reader's are reused).
   bool recordWaits = false;

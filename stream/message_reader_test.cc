@@ -75,8 +75,9 @@ std::vector<Read> TheConvertersMessages(const std::string& path) {
   while (ReadLine(kSharedChannel, &line) == ErrorCode::kNone) {
     ++number;
     std::string_view text;
-    switch (splitter.Next(line, &text)) {
+    switch (splitter.Next(Line{line}, &text)) {
       case LineRole::kDropped:
+      case LineRole::kLost:
         break;
       case LineRole::kRecord:
         messages.emplace_back();

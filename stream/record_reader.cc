@@ -62,14 +62,13 @@ RecordStep RecordReader::Next(SourceLine* line) {
     const std::int64_t feeds = feedsCarried + counted - feedsCounted;
     feedsCounted = counted;
     feedsCarried = 0;
-    if (read.lost) [[unlikely]] {
-      line->text = {};
-      line->number = lineNumber;
-      line->lineFeeds = feeds;
-      return RecordStep::kLostLine;
-    }
     std::string_view written;
-    switch (splitter.Next(text, &written)) {
+    switch (splitter.Next(read, &written)) {
+      case LineRole::kLost:
+        line->text = {};
+        line->number = lineNumber;
+        line->lineFeeds = feeds;
+        return RecordStep::kLostLine;
       case LineRole::kDropped:
         continue;
       case LineRole::kBody:

@@ -78,7 +78,7 @@ Records TheConvertersRecords(const std::string& path) {
       read.lineFeeds.emplace_back(number, feeds);
     }
     std::string_view text;
-    switch (splitter.Next(line, &text)) {
+    switch (splitter.Next(Line{line}, &text)) {
       case LineRole::kRecord:
         read.records.emplace_back(number, std::string(text));
         read.lastRecord = number;

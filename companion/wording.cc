@@ -1,0 +1,30 @@
+#include "companion/wording.h"
+
+namespace tagstamp {
+
+std::string Counted(std::int64_t count, std::string_view one,
+                    std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string LostLines(std::int64_t count, std::int64_t first) {
+  if (count == 1) {
+    return "line " + std::to_string(first) +
+           " is too large for the memory there is; passed over, as tagstamp "
+           "passes it over";
+  }
+  return Counted(count, "line", "lines") +
+         " are too large for the memory there is; passed over, as tagstamp "
+         "passes them over";
+}
+
+std::string TooLargeMessages(std::int64_t count) {
+  if (count == 1) {
+    return "the message is too large for the memory there is; passed over to "
+           "its end";
+  }
+  return Counted(count, "message", "messages") +
+         " are too large for the memory there is; passed over to their ends";
+}
+
+}  // namespace tagstamp
