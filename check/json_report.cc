@@ -63,6 +63,8 @@ const char* ReasonName(LineVerdict verdict) {
       return "table-full";
     case LineVerdict::kOutOfMemory:
       return "out-of-memory";
+    case LineVerdict::kLost:
+      return "line-too-large";
     default:
       return "";
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "companion/wording.h"
 #include "stream/settings_file.h"
 #include "textfile/os_file.h"
 
@@ -34,6 +35,9 @@ const char* ReasonFor(LineVerdict verdict) {
       return "the table is already full (50 definitions)";
     case LineVerdict::kOutOfMemory:
       return "no memory is left to store the label";
+    case LineVerdict::kLost:
+      return "the line is too large for the memory there is (tagstamp passes "
+             "it over too)";
     default:
       return "";
   }
@@ -95,12 +99,8 @@ bool ReadVerdicts(int fd, LineEnds ends, SettingsReport* report,
         report->lines.push_back(std::move(line));
       });
   report->lineEnds = read.lineEnds;
-  if (read.readError != 0) {
-    *why = SystemReason(read.readError);
-    return false;
-  }
-  if (read.lines == 0) {
-    *why = "holds no line, so tagstamp reports it missing";
+  if (const std::optional<std::string> unusable = UnusableSettings(read)) {
+    *why = *unusable;
     return false;
   }
   return true;

@@ -1,5 +1,7 @@
 #include "companion/wording.h"
 
+#include "textfile/os_file.h"
+
 namespace tagstamp {
 
 std::string Counted(std::int64_t count, std::string_view one,
@@ -25,6 +27,16 @@ std::string TooLargeMessages(std::int64_t count) {
   }
   return Counted(count, "message", "messages") +
          " are too large for the memory there is; passed over to their ends";
+}
+
+std::optional<std::string> UnusableSettings(const SettingsFileRead& read) {
+  if (read.readError != 0) {
+    return SystemReason(read.readError);
+  }
+  if (read.lines == 0) {
+    return "holds no line, so tagstamp reports it missing";
+  }
+  return std::nullopt;
 }
 
 }  // namespace tagstamp

@@ -1,10 +1,14 @@
-// Words both companions say alike, written once: a count with its noun, and
-// what they say of a line or a message too large for the memory there is.
+// Words both companions say alike, written once: a count with its noun, what
+// they say of a line or a message too large for the memory there is, and of
+// a settings file they cannot use.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "stream/settings_file.h"
 
 namespace tagstamp {
 
@@ -22,5 +26,11 @@ std::string LostLines(std::int64_t count, std::int64_t first);
 // pass over to its end: "the message is too large ...", or "3 messages are
 // ...".
 std::string TooLargeMessages(std::int64_t count);
+
+// Why a settings file that was read cannot be used, or nothing when it can:
+// the reason a read was refused, or "holds no line, so tagstamp reports it
+// missing", as the converter takes a file of no line for one that is not
+// there.
+std::optional<std::string> UnusableSettings(const SettingsFileRead& read);
 
 }  // namespace tagstamp

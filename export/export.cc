@@ -85,6 +85,7 @@ bool LoadFields(const Program& program, const ExportOptions& options,
   const int fd = static_cast<int>(opened.value);
   std::vector<std::pair<std::int64_t, std::string>> definitions;
   std::int64_t firstLeftOut = 0;
+  std::vector<std::int64_t> lost;
   const SettingsFileRead read = ReadSettingsFile(
       fd, options.lineEnds, &fields->table,
       [&](std::int64_t number, std::string_view line, LineVerdict verdict) {
@@ -92,19 +93,21 @@ bool LoadFields(const Program& program, const ExportOptions& options,
           definitions.emplace_back(number, std::string(line));
         } else if (verdict == LineVerdict::kTableFull && firstLeftOut == 0) {
           firstLeftOut = number;
+        } else if (verdict == LineVerdict::kLost) {
+          lost.push_back(number);
         }
       });
   (void)Os().Close(fd);
-  if (read.readError != 0) {
-    program.SayAbout(name, SystemReason(read.readError));
-    return false;
-  }
-  if (read.lines == 0) {
-    program.SayAbout(name, "holds no line");
+  if (const std::optional<std::string> unusable = UnusableSettings(read)) {
+    program.SayAbout(name, *unusable);
     return false;
   }
   if (options.lineEnds == LineEnds::kAtReturn) {
     SayLineEnds(program, name, read.lineEnds, true);
+  }
+  for (const std::int64_t number : lost) {
+    program.SayAbout(name + ":" + std::to_string(number),
+                     "warning: " + LostLines(1, number));
   }
   const FieldTable& table = fields->table;
   if (table.count == 0) {

@@ -167,7 +167,8 @@ TEST_F(Export, MessagesSourcesAndSettings) {
        {{"S.INI", ""}, {"M.TXT", kSource}},
        {"-s", "S.INI", "M.TXT"},
        "",
-       "tagstamp-export: S.INI: holds no line\n",
+       "tagstamp-export: S.INI: holds no line, so tagstamp reports it "
+       "missing\n",
        2},
       {"settings without a definition give messages without fields",
        {{"S.INI", "; nothing\r\n"}, {"M.TXT", "R1\r\nbody\r\n"}},

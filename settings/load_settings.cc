@@ -134,26 +134,48 @@ LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table) {
   return LineVerdict::kDefinition;
 }
 
+namespace {
+
+// The settings file's lines, as many as were counted, read through the
+// shared channel a step at a time; a line whose read failed is lost.
+class ChannelLines {
+ public:
+  explicit ChannelLines(std::int64_t counted) : left(counted) {}
+
+  bool Next(Line* line) {
+    if (left == 0) {
+      return false;
+    }
+    --left;
+    line->number = ++number;
+    line->text = {};
+    line->lost = !ReadNextLine(kSharedChannel, &line->text);
+    return true;
+  }
+
+  template <typename Action>
+  void RunStep(Action&& action) {
+    Step(action);
+  }
+
+ private:
+  std::int64_t left;
+  std::int64_t number = 0;
+};
+
+}  // namespace
+
 void LoadSettings(std::string_view settingsName, FieldTable* table,
-                  bool* settingsLoaded, const SettingsLineObserver& observer) {
+                  bool* settingsLoaded) {
   table->count = 0;
   const std::int64_t lines = CountLines(settingsName);
   if (lines > 0) {
     Step([&] { return OpenForReading(settingsName, kSharedChannel); });
     if (!Failed(LastError())) {
       *settingsLoaded = true;
-      std::string_view line;
-      for (std::int64_t i = 0; i < lines; ++i) {
-        if (ReadNextLine(kSharedChannel, &line)) {
-          // Storing the label is the one thing here that can run out of
-          // memory; the line is then passed over as one that is ignored.
-          LineVerdict verdict = LineVerdict::kOutOfMemory;
-          Step([&] { verdict = HandleSettingsLine(line, table); });
-          if (observer) {
-            observer(i + 1, line, verdict);
-          }
-        }
-      }
+      ChannelLines read(lines);
+      ReadSettings(read, table,
+                   [](std::int64_t, std::string_view, LineVerdict) {});
       Step([] { return CloseChannel(kSharedChannel); });
     }
   }

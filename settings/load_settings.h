@@ -3,11 +3,13 @@
 // something that is ignored without a word.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "settings/field_table.h"
+#include "textfile/line.h"
 
 namespace tagstamp {
 
@@ -33,6 +35,9 @@ enum class LineVerdict : std::uint8_t {
   kTableFull,
   // No memory was left to store the label.
   kOutOfMemory,
+  // The line could not be read: memory ran out for it, or the read failed.
+  // It is passed over, as the converter passes it over.
+  kLost,
 };
 
 // Handles one line as read: a valid definition is appended to *table while
@@ -44,12 +49,45 @@ LineVerdict HandleSettingsLine(std::string_view line, FieldTable* table);
 using SettingsLineObserver = std::function<void(
     std::int64_t number, std::string_view line, LineVerdict verdict)>;
 
-// Counts and reads the settings file, filling *table (which starts empty);
+// What the settings reader reads from: `Next` gives the next line, lost or
+// not, and false once there is none; `RunStep` runs the handling of one line
+// as the reading program runs a step, so that running out of memory while a
+// label is stored leaves the line's verdict as kOutOfMemory and the reading
+// goes on. A template rather than an interface, so that each program's
+// reading is inlined.
+template <typename Lines>
+concept SettingsLines = requires(Lines& lines, Line* line, void (*step)()) {
+  { lines.Next(line) } -> std::same_as<bool>;
+  lines.RunStep(step);
+};
+
+// The one settings reader: every line of `lines` handled by
+// HandleSettingsLine into *table, which starts empty, the verdict on each
+// told to `observe(number, text, verdict)`; a lost line is not handled and
+// gets kLost. Gives the number of lines read.
+template <SettingsLines Lines, typename Observer>
+std::int64_t ReadSettings(Lines& lines, FieldTable* table,
+                          const Observer& observe) {
+  table->count = 0;
+  std::int64_t count = 0;
+  Line line;
+  while (lines.Next(&line)) {
+    ++count;
+    LineVerdict verdict = LineVerdict::kLost;
+    if (!line.lost) {
+      verdict = LineVerdict::kOutOfMemory;
+      lines.RunStep([&] { verdict = HandleSettingsLine(line.text, table); });
+    }
+    observe(line.number, line.text, verdict);
+  }
+  return count;
+}
+
+// The converter's loading: counts the lines of the settings file and reads
+// as many through the shared channel with ReadSettings, filling *table;
 // *settingsLoaded becomes true once a file of at least one line has been
-// opened, even when no line is valid. LastError is 0 on return. The observer,
-// when given, hears the verdict on every line; the loading is the same.
+// opened, even when no line is valid. LastError is 0 on return.
 void LoadSettings(std::string_view settingsName, FieldTable* table,
-                  bool* settingsLoaded,
-                  const SettingsLineObserver& observer = nullptr);
+                  bool* settingsLoaded);
 
 }  // namespace tagstamp

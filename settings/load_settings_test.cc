@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "textfile/test_files.h"
@@ -74,6 +75,67 @@ TEST(HandleSettingsLine, GivesADefinitionOrAReason) {
       EXPECT_EQ(table.entries[0].newLine, c.newLine);
     } else {
       EXPECT_EQ(table.count, 0);
+    }
+  }
+}
+
+// Lines given as they are, some lost; `stepsFail` makes every step end as
+// one that ran out of memory ends, before its action is done.
+struct GivenLines {
+  std::vector<Line> lines;
+  bool stepsFail = false;
+  std::size_t next = 0;
+
+  bool Next(Line* line) {
+    if (next == lines.size()) {
+      return false;
+    }
+    *line = lines[next++];
+    return true;
+  }
+  template <typename Action>
+  void RunStep(Action&& action) {
+    if (!stepsFail) {
+      action();
+    }
+  }
+};
+
+TEST(ReadSettings, HandlesEachLineAndPassesOverALostOne) {
+  struct Told {
+    std::int64_t number;
+    std::string text;
+    LineVerdict verdict;
+    bool operator==(const Told&) const = default;
+  };
+  for (const bool stepsFail : {false, true}) {
+    SCOPED_TRACE(stepsFail);
+    GivenLines given{{Line{"A,1,2,N", 1}, Line{"", 2, 0, false, true},
+                      Line{"; note", 3}, Line{"B,3,4,Y", 4}},
+                     stepsFail};
+    FieldTable table;
+    table.count = 7;
+    std::vector<Told> told;
+    const std::int64_t read = ReadSettings(
+        given, &table,
+        [&](std::int64_t number, std::string_view text, LineVerdict verdict) {
+          told.push_back(Told{number, std::string(text), verdict});
+        });
+    EXPECT_EQ(read, 4);
+    const LineVerdict handled = LineVerdict::kOutOfMemory;
+    const std::vector<Told> expected =
+        stepsFail ? std::vector<Told>{{1, "A,1,2,N", handled},
+                                      {2, "", LineVerdict::kLost},
+                                      {3, "; note", handled},
+                                      {4, "B,3,4,Y", handled}}
+                  : std::vector<Told>{{1, "A,1,2,N", LineVerdict::kDefinition},
+                                      {2, "", LineVerdict::kLost},
+                                      {3, "; note", LineVerdict::kComment},
+                                      {4, "B,3,4,Y", LineVerdict::kDefinition}};
+    EXPECT_EQ(told, expected);
+    ASSERT_EQ(table.count, stepsFail ? 0 : 2);
+    if (!stepsFail) {
+      EXPECT_EQ(table.entries[1].label, "B");
     }
   }
 }

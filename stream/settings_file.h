@@ -1,5 +1,5 @@
 // The companions' reading of a settings file: once, through the block
-// reader, each line handled as the converter's loader handles it.
+// reader, with the converter's one settings reader.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,10 @@ struct SettingsFileRead {
   LineEndNotes lineEnds;
 };
 
-// The companions' reading of a settings file, open on `fd`: once, by the
-// line rules `ends` gives (tagstamp's, or with an LF alone ending a line
-// too), each line handed to HandleSettingsLine as LoadSettings hands it, and
-// the observer told of each verdict. *table starts empty.
+// Reads the settings file open on `fd` once, by the line rules `ends` gives
+// (tagstamp's, or with an LF alone ending a line too), with ReadSettings:
+// *table is filled as the converter fills it, and the observer is told of
+// each line's verdict (kLost for a line too large for the memory there is).
 SettingsFileRead ReadSettingsFile(int fd, LineEnds ends, FieldTable* table,
                                   const SettingsLineObserver& observer);
 
