@@ -151,7 +151,7 @@ bool LoadFields(const Program& program, const ExportOptions& options,
   }
   std::vector<std::string_view> alsoTaken;
   if (options.codePages.size() > 1) {
-    alsoTaken.push_back("code_page");
+    alsoTaken.emplace_back("code_page");
   }
   fields->names = UniqueFieldNames(
       fields->labels, options.format == ExportFormat::kCsv, alsoTaken);
@@ -648,7 +648,7 @@ class Exporter {
           problems.clear();
           if (!rows.Make(*message, &row, &problems)) {
             for (const std::string& problem : problems) {
-              Fail(result, shown + ":" + problem);
+              Fail(result, std::string(shown).append(":").append(problem));
             }
             return false;
           }

@@ -64,7 +64,7 @@ class JsonLines {
  private:
   void NewLine() {
     out += '\n';
-    out.append(static_cast<std::size_t>(2 * depth), ' ');
+    out.append(2 * static_cast<std::size_t>(depth), ' ');
   }
 
   std::string& out;
