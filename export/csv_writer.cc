@@ -84,18 +84,40 @@ class CsvWriter : public Writer {
 
   void Write(const Row& row) override {
     decoder = row.decoder;
+    // A typed export has paths of its own, so that one without types pays
+    // nothing for them.
+    const bool typed = !row.typed.empty();
     if (table == CsvTable::kBodyLines) {
-      WriteBodyLines(row);
-    } else if (!WritePlain(row)) {
-      WriteGeneral(row);
+      WriteBodyLines(row, typed);
+    } else if (!typed) {
+      if (!WritePlain<false>(row)) {
+        WriteGeneral<false>(row);
+      }
+    } else if (!WritePlain<true>(row)) {
+      WriteGeneral<true>(row);
     }
     out.WritePieces();
   }
 
  private:
+  // In a typed export a null is an empty field and an empty text a quoted
+  // one, so that PostgreSQL's COPY reads the two apart; without types both
+  // are empty fields, as they always were.
+  static constexpr std::string_view kEmptyText = "\"\"";
+
+  // The bytes of a typed field that is not text: its written form, or
+  // nothing for a null.
+  static std::string_view TypedBytes(const TypedPiece& value) {
+    return value.null ? std::string_view() : value.written;
+  }
+  static bool IsText(const Row& row, std::size_t j) {
+    return row.typed[j].kind == TypeKind::kText;
+  }
+
   // A row none of whose pieces asks for quotes or holds a byte to decode, as
   // most are: written with one look at the room left and a copy of each
   // piece. False, with nothing written, for any other row.
+  template <bool kTyped>
   bool WritePlain(const Row& row) {
     const Message& message = *row.message;
     const ByteKinds asked = kMayBeQuoted | DecodedKinds(decoder);
@@ -106,8 +128,16 @@ class CsvWriter : public Writer {
     std::size_t size = rowHead.size() + 20 + 1 + row.codePage.size() +
                        row.fields.size() + 1 + body.size() + 2 + 1 +
                        message.separator.text.size() + 2;
-    for (const Piece& field : row.fields) {
-      size += field.bytes.size();
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
+      if constexpr (kTyped) {
+        size += IsText(row, j) ? row.fields[j].bytes.size() + kEmptyText.size()
+                               : TypedBytes(row.typed[j]).size();
+      } else {
+        size += row.fields[j].bytes.size();
+      }
+    }
+    if constexpr (kTyped) {
+      size += kEmptyText.size();
     }
     for (const MessageLine& line : body) {
       size += withBody ? line.text.size() : 0;
@@ -125,12 +155,23 @@ class CsvWriter : public Writer {
       *to++ = ',';
       to = copy(to, row.codePage);
     }
-    for (const Piece& field : row.fields) {
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
       *to++ = ',';
-      to = copy(to, field.bytes);
+      if constexpr (kTyped) {
+        const std::string_view bytes =
+            !IsText(row, j)               ? TypedBytes(row.typed[j])
+            : row.fields[j].bytes.empty() ? kEmptyText
+                                          : row.fields[j].bytes;
+        to = copy(to, bytes);
+      } else {
+        to = copy(to, row.fields[j].bytes);
+      }
     }
     if (withBody) {
       *to++ = ',';
+      if (kTyped && body.empty()) {
+        to = copy(to, kEmptyText);
+      }
       // Two lines or more are joined by LF, which asks for quotes.
       const bool quoted = body.size() > 1;
       if (quoted) {
@@ -158,6 +199,7 @@ class CsvWriter : public Writer {
 
   // Any row: each piece on its own, quoted and decoded where it must be,
   // and a long one in slices.
+  template <bool kTyped>
   void WriteGeneral(const Row& row) {
     const Message& message = *row.message;
     out.Put(rowHead);
@@ -166,12 +208,22 @@ class CsvWriter : public Writer {
       out.Put(",");
       out.Put(row.codePage);
     }
-    for (const Piece& field : row.fields) {
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
+      const Piece& field = row.fields[j];
       out.Put(",");
-      Text(field, AsksForQuotes(field));
+      if (kTyped && !IsText(row, j)) {
+        out.Put(TypedBytes(row.typed[j]));
+      } else if (kTyped && field.bytes.empty()) {
+        out.Put(kEmptyText);
+      } else {
+        Text(field, AsksForQuotes(field));
+      }
     }
     if (withBody) {
       out.Put(",");
+      if (kTyped && message.body.empty()) {
+        out.Put(kEmptyText);
+      }
       Body(message.body);
     }
     out.Put(",");
@@ -184,7 +236,7 @@ class CsvWriter : public Writer {
 
   // A row for each body line: the message's file and line, the body
   // line's own line, and its text.
-  void WriteBodyLines(const Row& row) {
+  void WriteBodyLines(const Row& row, bool typed) {
     const Message& message = *row.message;
     for (const MessageLine& line : message.body) {
       out.Put(rowHead);
@@ -193,7 +245,11 @@ class CsvWriter : public Writer {
       out.PutNumber(line.number);
       out.Put(",");
       const Piece text = PieceOf(line);
-      Text(text, AsksForQuotes(text));
+      if (typed && text.bytes.empty()) {
+        out.Put(kEmptyText);
+      } else {
+        Text(text, AsksForQuotes(text));
+      }
       out.Put("\r\n");
       out.WritePieces();
     }

@@ -21,12 +21,14 @@
 #include "export/output_names.h"
 #include "export/progress.h"
 #include "export/rows.h"
+#include "export/typed_rows.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
 #include "stream/message_reader.h"
 #include "stream/settings_file.h"
 #include "textfile/os_file.h"
+#include "types/annotations.h"
 
 namespace tagstamp {
 namespace {
@@ -65,6 +67,10 @@ struct Fields {
   // The labels decoded, and the names the output gives them.
   std::vector<std::string> labels;
   std::vector<std::string> names;
+  // Each field's type, and whether the export is typed: some definition has
+  // a declared type, and --no-types was not given.
+  std::vector<FieldType> types;
+  bool typed = false;
 };
 
 // Reads the settings with the line rules of the run; false, with the message
@@ -86,9 +92,13 @@ bool LoadFields(const Program& program, const ExportOptions& options,
   std::vector<std::pair<std::int64_t, std::string>> definitions;
   std::int64_t firstLeftOut = 0;
   std::vector<std::int64_t> lost;
+  TypeAnnotations annotations;
   const SettingsFileRead read = ReadSettingsFile(
       fd, options.lineEnds, &fields->table,
       [&](std::int64_t number, std::string_view line, LineVerdict verdict) {
+        if (!options.noTypes) {
+          annotations.See(number, line, verdict);
+        }
         if (verdict == LineVerdict::kDefinition) {
           definitions.emplace_back(number, std::string(line));
         } else if (verdict == LineVerdict::kTableFull && firstLeftOut == 0) {
@@ -108,6 +118,19 @@ bool LoadFields(const Program& program, const ExportOptions& options,
   for (const std::int64_t number : lost) {
     program.SayAbout(name + ":" + std::to_string(number),
                      "warning: " + LostLines(1, number));
+  }
+  if (annotations.HasProblem()) {
+    for (const AnnotationVerdict& verdict : annotations.Verdicts()) {
+      if (verdict.kind == AnnotationVerdict::Kind::kProblem) {
+        program.SayAbout(name + ":" + std::to_string(verdict.line),
+                         verdict.reason);
+      }
+    }
+    program.SayAbout(name,
+                     "its types cannot be used as they stand; fix those "
+                     "lines, or give --no-types to export every value as "
+                     "text");
+    return false;
   }
   const FieldTable& table = fields->table;
   if (table.count == 0) {
@@ -155,6 +178,10 @@ bool LoadFields(const Program& program, const ExportOptions& options,
   }
   fields->names = UniqueFieldNames(
       fields->labels, options.format == ExportFormat::kCsv, alsoTaken);
+  const std::span<const FieldType> types = annotations.Fields();
+  fields->types.assign(types.begin(), types.end());
+  fields->types.resize(static_cast<std::size_t>(table.count));
+  fields->typed = annotations.AnyDeclared();
   return true;
 }
 
@@ -246,15 +273,19 @@ struct SourceResult {
   bool warned = false;
   // Body lines that hold an LF or a CR, which a table of body lines quotes.
   std::int64_t bodyLineBreaks = 0;
+  // Values that do not fit their types.
+  std::int64_t problems = 0;
   // Every byte of the source, when it was asked for and read to its end.
   std::optional<FileDigest> digest;
 };
 
 class Exporter {
  public:
+  // `problems`, when given, is where the values that do not fit their types
+  // are written.
   Exporter(const Program& frame, const ExportOptions& chosen, Fields* settings,
            std::vector<Decoder*> decoders, std::span<const RunInput> read,
-           std::size_t readBlock, Progress* shown)
+           OutputFile* problemsTo, std::size_t readBlock, Progress* shown)
       : program(frame),
         options(chosen),
         fields(*settings),
@@ -262,7 +293,17 @@ class Exporter {
         blockSize(readBlock),
         progress(shown),
         rows(settings->table, settings->labels, std::move(decoders),
-             options.keepBlanks) {}
+             options.keepBlanks),
+        problemLog(settings->types, settings->names),
+        problemsFile(problemsTo) {
+    if (settings->typed) {
+      typer.emplace(settings->types);
+    }
+    if (problemsFile != nullptr) {
+      problemsOut = std::make_unique<OutputStream>(problemsFile->Descriptor());
+      problemLog.WriteTo(problemsOut.get());
+    }
+  }
 
   // Exports every source into one output; the exit status.
   int RunIntoOne(OutputFile* output) {
@@ -274,11 +315,12 @@ class Exporter {
       const bool exported = ExportSource(source, sink, false).exported;
       tally.exported += exported;
       every = exported && every;
-      if (out.Error() != 0) {
+      if (out.Error() != 0 || stopped) {
         break;
       }
     }
     out.Flush();
+    const bool problemsKept = FinishProblems();
     if (const int error = out.Error(); error != 0) {
       // A reader that went away (as `head` does) ends the run without a
       // word.
@@ -296,7 +338,9 @@ class Exporter {
       }
       return kExportIncomplete;
     }
-    return output->Keep(program) ? kExportDone : kExportIncomplete;
+    const bool kept = output->Keep(program);
+    return kept && problemsKept && problemLog.Count() == 0 ? kExportDone
+                                                           : kExportIncomplete;
   }
 
   // Exports each source into a file of its own in `directory`, named as
@@ -306,19 +350,22 @@ class Exporter {
                        std::span<const SourceOutputNames> names) {
     Manifest manifest = StartManifest();
     bool every = true;
-    for (std::size_t i = 0; i < options.sources.size(); ++i) {
+    for (std::size_t i = 0; i < options.sources.size() && !stopped; ++i) {
       ManifestSource entry =
           ExportIntoFile(options.sources[i], directory, names[i]);
       tally.exported += entry.exported;
       every = every && entry.exported;
       manifest.sources.push_back(std::move(entry));
     }
+    const bool problemsKept = FinishProblems();
     SayLeftOver(directory, manifest);
     const bool listed =
         WriteWhole(directory, std::string(kSumsName), Sha256Sums(manifest)) &&
         WriteWhole(directory, std::string(kManifestName),
                    ManifestJson(manifest));
-    return every && listed ? kExportDone : kExportIncomplete;
+    return every && listed && problemsKept && problemLog.Count() == 0
+               ? kExportDone
+               : kExportIncomplete;
   }
 
   // The summary of the run, said when standard error is a terminal or
@@ -344,6 +391,43 @@ class Exporter {
   }
 
  private:
+  // Says what did not fit its type, and puts the problems file in place;
+  // false, with the failure said, when it could not be written.
+  bool FinishProblems() {
+    if (!options.failOnProblem) {
+      problemLog.Summarize(program);
+    }
+    if (problemsFile == nullptr) {
+      return true;
+    }
+    problemsOut->Flush();
+    if (const int error = problemsOut->Error(); error != 0) {
+      program.SayAbout(options.problemsFile, SystemReason(error));
+      problemsFile->Abandon();
+      return false;
+    }
+    return problemsFile->Keep(program);
+  }
+
+  // Reads the values of the row just made as their types; false when one
+  // does not fit and the run is to stop for it.
+  bool TypeRow(const std::string& shown, SourceResult* result) {
+    if (typer->Type(rows.Columns(), &row)) [[likely]] {
+      return true;
+    }
+    for (const MisfitValue& misfit : typer->Misfits()) {
+      ++result->problems;
+      problemLog.Add(shown, row, misfit);
+      if (options.failOnProblem) {
+        Fail(result, problemLog.Describe(shown, row, misfit) +
+                         "; the run stops here (--on-problem=fail)");
+        stopped = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
   std::unique_ptr<Writer> NewWriter(
       OutputStream* out, CsvTable table = CsvTable::kMessages) const {
     std::unique_ptr<Writer> writer = options.format == ExportFormat::kCsv
@@ -366,9 +450,13 @@ class Exporter {
     const FieldTable& table = fields.table;
     for (std::size_t j = 0; j < static_cast<std::size_t>(table.count); ++j) {
       const FieldDefinition& field = table.entries[j];
-      manifest.fields.push_back(ManifestField{fields.labels[j], fields.names[j],
-                                              field.start, field.length,
-                                              field.newLine});
+      ManifestField entry{fields.labels[j], fields.names[j], field.start,
+                          field.length, field.newLine};
+      if (fields.typed && fields.types[j].declared) {
+        entry.type = TypeText(fields.types[j].type);
+        entry.declared = true;
+      }
+      manifest.fields.push_back(std::move(entry));
     }
     return manifest;
   }
@@ -432,6 +520,7 @@ class Exporter {
     }
     entry.digest = result.digest;
     entry.messages = result.messages;
+    entry.problems = result.problems;
     entry.firstLine = result.firstLine;
     entry.lastLine = result.lastLine;
     if (!result.exported) {
@@ -606,6 +695,7 @@ class Exporter {
     }
     tally.messages += result.messages;
     tally.warned += result.warned;
+    tally.problems += result.problems;
     if (progress != nullptr) {
       progress->SourceDone();
     }
@@ -650,6 +740,9 @@ class Exporter {
             for (const std::string& problem : problems) {
               Fail(result, std::string(shown).append(":").append(problem));
             }
+            return false;
+          }
+          if (typer && !TypeRow(shown, result)) {
             return false;
           }
           sink.writer->Write(row);
@@ -717,6 +810,12 @@ class Exporter {
   RowMaker rows;
   Row row;
   std::vector<std::string> problems;
+  std::optional<RowTyper> typer;
+  ProblemLog problemLog;
+  OutputFile* problemsFile;
+  std::unique_ptr<OutputStream> problemsOut;
+  // --on-problem=fail met a value that does not fit.
+  bool stopped = false;
 };
 
 // The size of all sources, for the progress line; -1 when one is no regular
@@ -837,6 +936,11 @@ int Export(const Program& program, int argc, char** argv,
   } else if (!output.Open(program, options.output, inputs)) {
     return kExportCannotStart;
   }
+  OutputFile problems;
+  if (!options.problemsFile.empty() &&
+      !problems.Open(program, options.problemsFile, inputs)) {
+    return kExportCannotStart;
+  }
   Fields fields;
   if (!LoadFields(program, options, settingsPath, pages, &fields)) {
     return kExportCannotStart;
@@ -844,8 +948,9 @@ int Export(const Program& program, int argc, char** argv,
   std::optional<Progress> progress;
   progress.emplace(program, static_cast<std::int64_t>(options.sources.size()),
                    KnownSize(program, options.sources));
-  Exporter exporter(program, options, &fields, pages, inputs, blockSize,
-                    progress->Shown() ? &*progress : nullptr);
+  Exporter exporter(program, options, &fields, pages, inputs,
+                    options.problemsFile.empty() ? nullptr : &problems,
+                    blockSize, progress->Shown() ? &*progress : nullptr);
   const int status = options.outputDir.empty()
                          ? exporter.RunIntoOne(&output)
                          : exporter.RunIntoDirectory(options.outputDir, names);

@@ -7,6 +7,7 @@
 #include "export/writer.h"
 #include "textfile/byte_search.h"
 #include "textfile/text.h"
+#include "types/typed_value.h"
 
 namespace tagstamp {
 namespace {
@@ -34,16 +35,46 @@ class JsonLinesWriter : public Writer {
   void Write(const Row& row) override {
     decoder = row.decoder;
     lineBreaks = row.lineBreaks;
-    if (!WritePlain(row)) {
-      WriteGeneral(row);
+    // A typed export has paths of its own, so that one without types pays
+    // nothing for them.
+    if (row.typed.empty()) {
+      if (!WritePlain<false>(row)) {
+        WriteGeneral<false>(row);
+      }
+    } else if (!WritePlain<true>(row)) {
+      WriteGeneral<true>(row);
     }
     out.WritePieces();
   }
 
  private:
+  // The room a typed value takes, and the value written at `to`: null,
+  // digits or a word as they are, the rest between quotes.
+  static std::size_t TypedRoom(const TypedPiece& value) {
+    return value.null ? 4 : value.written.size() + 2;
+  }
+  static char* PutTyped(char* to, const TypedPiece& value) {
+    if (value.null) {
+      return CopyBytes(to, "null", 4);
+    }
+    const bool quoted = InJsonQuotes(value.kind);
+    if (quoted) {
+      *to++ = '"';
+    }
+    to = CopyBytes(to, value.written.data(), value.written.size());
+    if (quoted) {
+      *to++ = '"';
+    }
+    return to;
+  }
+  static bool IsText(const Row& row, std::size_t j) {
+    return row.typed[j].kind == TypeKind::kText;
+  }
+
   // A row none of whose pieces holds a byte to escape or to decode, as most
   // are: written with one look at the room left and a copy of each piece.
   // False, with nothing written, for any other row.
+  template <bool kTyped>
   bool WritePlain(const Row& row) {
     const Message& message = *row.message;
     static constexpr std::string_view kFields = ",\"fields\":{";
@@ -62,7 +93,9 @@ class JsonLinesWriter : public Writer {
       size += line.text.size() + 3;
     }
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
-      size += keys[j].size() + row.fields[j].bytes.size() + 2;
+      size += keys[j].size() + (!kTyped || IsText(row, j)
+                                    ? row.fields[j].bytes.size() + 2
+                                    : TypedRoom(row.typed[j]));
     }
     const ByteKinds asked =
         kHoldsControl | kHoldsQuoteOrBackslash | DecodedKinds(decoder);
@@ -88,7 +121,9 @@ class JsonLinesWriter : public Writer {
     }
     to = copy(to, kFields);
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
-      to = quoted(copy(to, keys[j]), row.fields[j].bytes);
+      to = copy(to, keys[j]);
+      to = !kTyped || IsText(row, j) ? quoted(to, row.fields[j].bytes)
+                                     : PutTyped(to, row.typed[j]);
     }
     to = quoted(copy(to, kRecord), message.record.text);
     to = copy(to, kBody);
@@ -107,6 +142,7 @@ class JsonLinesWriter : public Writer {
 
   // Any row: each piece on its own, escaped and decoded where it must be,
   // and a long one in slices.
+  template <bool kTyped>
   void WriteGeneral(const Row& row) {
     const Message& message = *row.message;
     out.Put(rowHead);
@@ -119,7 +155,12 @@ class JsonLinesWriter : public Writer {
     out.Put(",\"fields\":{");
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
       out.Put(keys[j]);
-      String(row.fields[j]);
+      if (!kTyped || IsText(row, j)) {
+        String(row.fields[j]);
+      } else {
+        char* to = out.Room(TypedRoom(row.typed[j]));
+        out.Commit(PutTyped(to, row.typed[j]));
+      }
     }
     out.Put("},\"record\":");
     String(PieceOf(message.record));

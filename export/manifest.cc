@@ -75,14 +75,18 @@ class JsonLines {
 }  // namespace
 
 std::string LayoutFingerprint(const std::vector<ManifestField>& fields) {
-  // Each kept definition as a settings line ended by an LF: a label holds
-  // no comma and a flag is one letter, so the text is read back one way
-  // only, whatever bytes a label holds.
+  // Each kept definition as a settings line ended by an LF, and under it
+  // its declared type as its ";@" line: a label holds no comma and a flag
+  // is one letter, so the text is read back one way only, whatever bytes a
+  // label holds, and a layout without types keeps its digest.
   std::string text;
   for (const ManifestField& field : fields) {
     text += field.label + "," + std::to_string(field.start) + "," +
             std::to_string(field.length) + "," + (field.newLine ? "Y" : "N") +
             "\n";
+    if (field.declared) {
+      text += ";@ " + field.type + "\n";
+    }
   }
   return Sha256Hex(text);
 }
@@ -116,6 +120,7 @@ std::string ManifestJson(const Manifest& manifest) {
     json.Number("start", static_cast<std::uint64_t>(field.start));
     json.Number("length", static_cast<std::uint64_t>(field.length));
     json.Flag("newLine", field.newLine);
+    json.Text("type", field.type);
     json.Close('}');
   }
   json.Close(']');

@@ -54,6 +54,10 @@ struct ManifestField {
   std::int64_t start = 0;
   std::int64_t length = 0;
   bool newLine = false;
+  // The type its values were written as ("text", "date %Y%m%d"), and
+  // whether a ";@" line declared it (and the export was typed).
+  std::string type = "text";
+  bool declared = false;
 };
 
 struct Manifest {

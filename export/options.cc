@@ -35,15 +35,33 @@ constexpr std::string_view kUsage =
     "      --keep-blanks      keep the blanks around field values\n"
     "      --summary          say what was done at the end (on a terminal\n"
     "                         always): sources, messages, warnings, problems\n"
+    "      --no-types         write every value as text, whatever types the\n"
+    "                         settings file declares (;@ lines)\n"
+    "      --problems=FILE    write each value that does not fit its type to\n"
+    "                         FILE, as JSON Lines keyed to its source\n"
+    "      --on-problem=null|fail\n"
+    "                         null (the default): a value that does not fit\n"
+    "                         its type is written as null; fail: the first\n"
+    "                         stops the run\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
     "Names are used as they are given. Exit status: 0 every source exported,\n"
-    "1 some source not (or the output could not be written), 2 a usage error\n"
-    "or settings, a code page or an output that cannot be used.\n"
+    "1 some source not, a value that does not fit its type, or an output that\n"
+    "could not be written, 2 a usage error or settings, a code page or an\n"
+    "output that cannot be used.\n"
     "See man tagstamp-export.\n";
 
-enum : int { kFormat, kKeepBlanks, kOutputDir, kBody, kSummary };
+enum : int {
+  kFormat,
+  kKeepBlanks,
+  kOutputDir,
+  kBody,
+  kSummary,
+  kNoTypes,
+  kProblems,
+  kOnProblem
+};
 
 constexpr OptionForm kOptions[] = {
     kSettingsForm,
@@ -55,6 +73,9 @@ constexpr OptionForm kOptions[] = {
     {"output-dir", 0, true, kOutputDir},
     {"body", 0, true, kBody},
     {"summary", 0, false, kSummary},
+    {"no-types", 0, false, kNoTypes},
+    {"problems", 0, true, kProblems},
+    {"on-problem", 0, true, kOnProblem},
 };
 
 }  // namespace
@@ -108,7 +129,34 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
           return kExitCannotRun;
         }
         break;
+      case kNoTypes:
+        options->noTypes = true;
+        break;
+      case kProblems:
+        if (value.empty()) {
+          return program.UsageError("the problems file's name is empty");
+        }
+        options->problemsFile = value;
+        break;
+      case kOnProblem:
+        if (const auto fail =
+                PickChoice<bool>(program, "problem rule", value,
+                                 {{"null", false}, {"fail", true}})) {
+          options->failOnProblem = *fail;
+        } else {
+          return kExitCannotRun;
+        }
+        break;
     }
+  }
+  if (options->problemsFile == "-") {
+    return program.UsageError(
+        "--problems writes a file, not standard output; name one");
+  }
+  if (!options->problemsFile.empty() &&
+      options->problemsFile == options->output) {
+    return program.UsageError(
+        "--problems and --output name the same file; name two");
   }
   if (!options->outputDir.empty() && !options->output.empty()) {
     return program.UsageError(

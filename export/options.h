@@ -30,6 +30,14 @@ struct ExportOptions : FileOptions {
   // The code pages of -e, a list parted by commas: a message that is not
   // text in one is read in the next.
   std::vector<std::string> codePages;
+  // --no-types: every value is text, whatever the settings file declares.
+  bool noTypes = false;
+  // --problems: the values that do not fit their types, as JSON Lines;
+  // empty for none.
+  std::string problemsFile;
+  // --on-problem=fail: the first value that does not fit its type stops the
+  // run, rather than being written as null.
+  bool failOnProblem = false;
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
 };

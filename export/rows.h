@@ -31,6 +31,10 @@ class RowMaker {
   bool Make(const Message& message, Row* row,
             std::vector<std::string>* problems);
 
+  // The 1-based column of the first byte of each value of the last row
+  // made.
+  std::span<const std::int64_t> Columns() const { return columns; }
+
  private:
   enum class Reading : std::uint8_t { kText, kNotText, kFieldCut };
   // The row, with the message read in `decoder`.

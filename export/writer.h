@@ -4,6 +4,7 @@
 // the writer's own decision.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,6 +14,7 @@
 #include "companion/decode.h"
 #include "companion/output.h"
 #include "stream/message_reader.h"
+#include "types/declared_type.h"
 
 namespace tagstamp {
 
@@ -26,6 +28,16 @@ struct Piece {
 inline Piece PieceOf(const MessageLine& line) {
   return Piece{line.text, line.kinds};
 }
+
+// A field's value as its declared type, for a typed export: text (its
+// piece, written as a string, an empty one too), null (blank, or a value
+// that does not fit its type), or the written form of any other type.
+struct TypedPiece {
+  TypeKind kind = TypeKind::kText;
+  bool null = false;
+  // Neither text nor null: ASCII, with nothing a format escapes or quotes.
+  std::string_view written;
+};
 
 struct Row {
   const Message* message = nullptr;
@@ -41,6 +53,10 @@ struct Row {
   // The code page the message was read in, when -e gives a list; its name,
   // as iconv knows it, holds no byte that JSON or CSV escapes.
   std::string_view codePage;
+  // A typed export: each field's value as its type, beside `fields`. Empty
+  // for an export without types, which writes every value as text, an
+  // empty one in CSV as an empty field.
+  std::span<const TypedPiece> typed;
 };
 
 // Columns beside a message's file and line that the run asks for: the code

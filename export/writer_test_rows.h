@@ -65,11 +65,12 @@ class HandRow {
   HandRow(const HandRow&) = delete;
   HandRow& operator=(const HandRow&) = delete;
 
-  Row Of(Decoder* decoder) const {
+  Row Of(Decoder* decoder, std::span<const TypedPiece> typed = {}) const {
     Row row;
     row.message = &message;
     row.fields = pieces;
     row.decoder = decoder;
+    row.typed = typed;
     return row;
   }
 

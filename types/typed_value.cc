@@ -346,7 +346,7 @@ TypedValue ReadTypedValue(const DeclaredType& type, std::string_view value) {
   const Trimmed trimmed = TrimValue(value);
   if (trimmed.text.empty()) {
     TypedValue blank;
-    blank.fit = ValueFit::kBlank;
+    blank.fit = ValueFit::kNull;
     return blank;
   }
   switch (type.kind) {

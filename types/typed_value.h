@@ -15,7 +15,7 @@ namespace tagstamp {
 enum class ValueFit : std::uint8_t {
   kFits,
   // Nothing but blanks: a null of the type.
-  kBlank,
+  kNull,
   kFails,
 };
 

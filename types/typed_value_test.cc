@@ -160,7 +160,7 @@ TEST(ReadTypedValue, EachTypeItsWrittenFormAndWhereAValueStopsFitting) {
       EXPECT_EQ(value.problem, c.problem);
       EXPECT_EQ(value.at, c.at);
     } else if (std::string_view(c.written) == "null") {
-      EXPECT_EQ(value.fit, ValueFit::kBlank);
+      EXPECT_EQ(value.fit, ValueFit::kNull);
     } else {
       EXPECT_EQ(value.fit, ValueFit::kFits);
       EXPECT_EQ(value.Written(), c.written);
