@@ -2,7 +2,6 @@
 // LF; a field that holds a comma, a quote, a CR or an LF stands between
 // quotes, its own quotes doubled; a message's body lines are one field,
 // joined by LF.
-#include <charconv>
 #include <vector>
 
 #include "export/writer.h"
@@ -63,19 +62,31 @@ class CsvWriter : public Writer {
         withBody(written == CsvTable::kMessages) {}
 
   void Begin(std::span<const std::string> fieldNames) override {
+    std::string header;
+    const auto column = [&](std::string_view name) {
+      header += header.empty() ? "" : ",";
+      header += Field(name);
+    };
     if (table == CsvTable::kBodyLines) {
-      out.Put("file,line,body_line,text\r\n");
-      return;
+      for (const std::string_view name : kCsvBodyLineColumns) {
+        column(name);
+      }
+    } else {
+      for (const std::string_view name : kCsvColumnsBefore) {
+        column(name);
+      }
+      if (extras.codePage) {
+        column(kCsvCodePageColumn);
+      }
+      for (const std::string& name : fieldNames) {
+        column(name);
+      }
+      if (withBody) {
+        column(kCsvBodyColumn);
+      }
+      column(kCsvSeparatorColumn);
     }
-    std::string header = "file,line";
-    if (extras.codePage) {
-      header += ",code_page";
-    }
-    for (const std::string& name : fieldNames) {
-      header += "," + Field(name);
-    }
-    header += withBody ? ",body,separator\r\n" : ",separator\r\n";
-    out.Put(header);
+    out.Put(header + "\r\n");
   }
 
   void StartSource(std::string_view shownName) override {
@@ -90,11 +101,9 @@ class CsvWriter : public Writer {
     if (table == CsvTable::kBodyLines) {
       WriteBodyLines(row, typed);
     } else if (!typed) {
-      if (!WritePlain<false>(row)) {
-        WriteGeneral<false>(row);
-      }
-    } else if (!WritePlain<true>(row)) {
-      WriteGeneral<true>(row);
+      Write<false>(row);
+    } else {
+      Write<true>(row);
     }
     out.WritePieces();
   }
@@ -114,124 +123,93 @@ class CsvWriter : public Writer {
     return row.typed[j].kind == TypeKind::kText;
   }
 
-  // A row none of whose pieces asks for quotes or holds a byte to decode, as
-  // most are: written with one look at the room left and a copy of each
-  // piece. False, with nothing written, for any other row.
-  template <bool kTyped>
-  bool WritePlain(const Row& row) {
-    const Message& message = *row.message;
-    const ByteKinds asked = kMayBeQuoted | DecodedKinds(decoder);
-    if ((message.kinds & asked) != 0) {
-      return false;
-    }
-    const std::span<const MessageLine> body = message.body;
-    std::size_t size = rowHead.size() + 20 + 1 + row.codePage.size() +
-                       row.fields.size() + 1 + body.size() + 2 + 1 +
-                       message.separator.text.size() + 2;
-    for (std::size_t j = 0; j < row.fields.size(); ++j) {
-      if constexpr (kTyped) {
-        size += IsText(row, j) ? row.fields[j].bytes.size() + kEmptyText.size()
-                               : TypedBytes(row.typed[j]).size();
-      } else {
-        size += row.fields[j].bytes.size();
-      }
-    }
-    if constexpr (kTyped) {
-      size += kEmptyText.size();
-    }
-    for (const MessageLine& line : body) {
-      size += withBody ? line.text.size() : 0;
-    }
-    if (size > kOutputPiece) {
-      return false;
-    }
-    const auto copy = [](char* to, std::string_view bytes) {
-      return CopyBytes(to, bytes.data(), bytes.size());
-    };
-    char* to = out.Room(size);
-    to = copy(to, rowHead);
-    to = std::to_chars(to, to + 20, message.record.number).ptr;
-    if (extras.codePage) {
-      *to++ = ',';
-      to = copy(to, row.codePage);
-    }
-    for (std::size_t j = 0; j < row.fields.size(); ++j) {
-      *to++ = ',';
-      if constexpr (kTyped) {
-        const std::string_view bytes =
-            !IsText(row, j)               ? TypedBytes(row.typed[j])
-            : row.fields[j].bytes.empty() ? kEmptyText
-                                          : row.fields[j].bytes;
-        to = copy(to, bytes);
-      } else {
-        to = copy(to, row.fields[j].bytes);
-      }
-    }
-    if (withBody) {
-      *to++ = ',';
-      if (kTyped && body.empty()) {
-        to = copy(to, kEmptyText);
-      }
-      // Two lines or more are joined by LF, which asks for quotes.
-      const bool quoted = body.size() > 1;
+  // The emitters of the plain path, whose values ask for no quotes: a value
+  // is its bytes, and the body its lines joined by LF, quoted when there are
+  // two or more, as the LF asks for quotes.
+  template <typename Plain>
+  struct PlainValues : Plain {
+    void Value(const Piece& piece) { this->Raw(piece.bytes); }
+    void Body(std::span<const MessageLine> lines) {
+      const bool quoted = lines.size() > 1;
       if (quoted) {
-        *to++ = '"';
+        this->Raw("\"");
       }
-      for (std::size_t i = 0; i < body.size(); ++i) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
-          *to++ = '\n';
+          this->Raw("\n");
         }
-        to = copy(to, body[i].text);
+        this->Raw(lines[i].text);
       }
       if (quoted) {
-        *to++ = '"';
+        this->Raw("\"");
       }
     }
-    *to++ = ',';
-    if (message.hasSeparator) {
-      to = copy(to, message.separator.text);
+  };
+  // The general path's: quoted and decoded where a piece must be.
+  struct General : PutRow {
+    CsvWriter* writer;
+    void Value(const Piece& piece) {
+      writer->Text(piece, writer->AsksForQuotes(piece));
     }
-    *to++ = '\r';
-    *to++ = '\n';
-    out.Commit(to);
-    return true;
-  }
+    void Body(std::span<const MessageLine> lines) { writer->Body(lines); }
+  };
 
-  // Any row: each piece on its own, quoted and decoded where it must be,
-  // and a long one in slices.
-  template <bool kTyped>
-  void WriteGeneral(const Row& row) {
+  // The shape of a row of the table of messages, once for every path, each
+  // value handed to `emit`. Typed, a field that is not text is its written
+  // form, and an empty text is a quoted one.
+  template <bool kTyped, typename Emit>
+  void Shape(const Row& row, Emit& emit) const {
     const Message& message = *row.message;
-    out.Put(rowHead);
-    out.PutNumber(message.record.number);
+    emit.Raw(rowHead);
+    emit.Number(message.record.number);
     if (extras.codePage) {
-      out.Put(",");
-      out.Put(row.codePage);
+      emit.Raw(",");
+      emit.Raw(row.codePage);
     }
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
       const Piece& field = row.fields[j];
-      out.Put(",");
+      emit.Raw(",");
       if (kTyped && !IsText(row, j)) {
-        out.Put(TypedBytes(row.typed[j]));
+        emit.Raw(TypedBytes(row.typed[j]));
       } else if (kTyped && field.bytes.empty()) {
-        out.Put(kEmptyText);
+        emit.Raw(kEmptyText);
       } else {
-        Text(field, AsksForQuotes(field));
+        emit.Value(field);
       }
     }
     if (withBody) {
-      out.Put(",");
+      emit.Raw(",");
       if (kTyped && message.body.empty()) {
-        out.Put(kEmptyText);
+        emit.Raw(kEmptyText);
       }
-      Body(message.body);
+      emit.Body(message.body);
     }
-    out.Put(",");
+    emit.Raw(",");
     if (message.hasSeparator) {
-      const Piece separator = PieceOf(message.separator);
-      Text(separator, AsksForQuotes(separator));
+      emit.Value(PieceOf(message.separator));
     }
-    out.Put("\r\n");
+    emit.Raw("\r\n");
+  }
+
+  // A row none of whose pieces asks for quotes or holds a byte to decode, as
+  // most are, is measured, then copied into the room it takes with one look
+  // at the room left; any other row is written piece by piece.
+  template <bool kTyped>
+  void Write(const Row& row) {
+    const ByteKinds asked = kMayBeQuoted | DecodedKinds(decoder);
+    if ((row.message->kinds & asked) == 0) {
+      PlainValues<MeasuredRow> room;
+      Shape<kTyped>(row, room);
+      if (room.size <= kOutputPiece) {
+        PlainValues<CopiedRow> copy;
+        copy.to = out.Room(room.size);
+        Shape<kTyped>(row, copy);
+        out.Commit(copy.to);
+        return;
+      }
+    }
+    General put{{&out}, this};
+    Shape<kTyped>(row, put);
   }
 
   // A row for each body line: the message's file and line, the body

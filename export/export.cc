@@ -35,6 +35,12 @@ namespace {
 
 constexpr std::string_view kProgram = "tagstamp-export";
 
+// The columns beside file and line that the run asks for: the code page of
+// each message when -e gives a list.
+ExtraColumns ExtraColumnsOf(const ExportOptions& options) {
+  return ExtraColumns{options.codePages.size() > 1};
+}
+
 // The line-end warnings for a file read through: its lines end in LF alone,
 // or it mixes line ends. Whether one was said.
 bool SayLineEnds(const Program& program, const std::string& name,
@@ -172,12 +178,12 @@ bool LoadFields(const Program& program, const ExportOptions& options,
     }
     fields->labels.push_back(std::move(label));
   }
-  std::vector<std::string_view> alsoTaken;
-  if (options.codePages.size() > 1) {
-    alsoTaken.emplace_back("code_page");
-  }
-  fields->names = UniqueFieldNames(
-      fields->labels, options.format == ExportFormat::kCsv, alsoTaken);
+  // In CSV the labels stand beside the message's own columns.
+  const std::vector<std::string_view> taken =
+      options.format == ExportFormat::kCsv
+          ? CsvColumnsBesideFields(ExtraColumnsOf(options))
+          : std::vector<std::string_view>();
+  fields->names = UniqueFieldNames(fields->labels, taken);
   const std::span<const FieldType> types = annotations.Fields();
   fields->types.assign(types.begin(), types.end());
   fields->types.resize(static_cast<std::size_t>(table.count));
@@ -433,7 +439,7 @@ class Exporter {
     std::unique_ptr<Writer> writer = options.format == ExportFormat::kCsv
                                          ? MakeCsvTableWriter(out, table)
                                          : MakeJsonLinesWriter(out);
-    writer->Extras(ExtraColumns{options.codePages.size() > 1});
+    writer->Extras(ExtraColumnsOf(options));
     writer->Begin(fields.names);
     return writer;
   }

@@ -7,14 +7,11 @@
 namespace tagstamp {
 
 std::vector<std::string> UniqueFieldNames(
-    std::span<const std::string> labels, bool besideMessageColumns,
-    std::span<const std::string_view> alsoTaken) {
+    std::span<const std::string> labels,
+    std::span<const std::string_view> columns) {
   std::set<std::string> taken;
-  if (besideMessageColumns) {
-    taken = {"FILE", "LINE", "BODY", "SEPARATOR"};
-    for (const std::string_view column : alsoTaken) {
-      taken.insert(UpperCase(column));
-    }
+  for (const std::string_view column : columns) {
+    taken.insert(UpperCase(column));
   }
   std::vector<std::string> names;
   for (const std::string& label : labels) {

@@ -1,6 +1,5 @@
 // JSON Lines (RFC 8259): one object a message, on a line of its own ended by
 // LF, its keys in a fixed order.
-#include <charconv>
 #include <vector>
 
 #include "companion/json_text.h"
@@ -38,146 +37,112 @@ class JsonLinesWriter : public Writer {
     // A typed export has paths of its own, so that one without types pays
     // nothing for them.
     if (row.typed.empty()) {
-      if (!WritePlain<false>(row)) {
-        WriteGeneral<false>(row);
-      }
-    } else if (!WritePlain<true>(row)) {
-      WriteGeneral<true>(row);
+      Write<false>(row);
+    } else {
+      Write<true>(row);
     }
     out.WritePieces();
   }
 
  private:
-  // The room a typed value takes, and the value written at `to`: null,
-  // digits or a word as they are, the rest between quotes.
-  static std::size_t TypedRoom(const TypedPiece& value) {
-    return value.null ? 4 : value.written.size() + 2;
-  }
-  static char* PutTyped(char* to, const TypedPiece& value) {
-    if (value.null) {
-      return CopyBytes(to, "null", 4);
-    }
-    const bool quoted = InJsonQuotes(value.kind);
-    if (quoted) {
+  // The emitters of the plain path: a string is its bytes between quotes.
+  struct Measured : MeasuredRow {
+    void String(const Piece& piece) { size += piece.bytes.size() + 2; }
+  };
+  struct Copied : CopiedRow {
+    void String(const Piece& piece) {
+      *to++ = '"';
+      Raw(piece.bytes);
       *to++ = '"';
     }
-    to = CopyBytes(to, value.written.data(), value.written.size());
-    if (quoted) {
-      *to++ = '"';
-    }
-    return to;
-  }
+  };
+  // The general path's: a string escaped and decoded where it must be.
+  struct General : PutRow {
+    JsonLinesWriter* writer;
+    void String(const Piece& piece) { writer->String(piece); }
+  };
+
   static bool IsText(const Row& row, std::size_t j) {
     return row.typed[j].kind == TypeKind::kText;
   }
 
-  // A row none of whose pieces holds a byte to escape or to decode, as most
-  // are: written with one look at the room left and a copy of each piece.
-  // False, with nothing written, for any other row.
-  template <bool kTyped>
-  bool WritePlain(const Row& row) {
-    const Message& message = *row.message;
-    static constexpr std::string_view kFields = ",\"fields\":{";
-    static constexpr std::string_view kRecord = "},\"record\":";
-    static constexpr std::string_view kBody = ",\"body\":[";
-    static constexpr std::string_view kSeparator = "],\"separator\":";
-    static constexpr std::string_view kNull = "null";
-    static constexpr std::string_view kEnd = "}\n";
-    const ByteKinds kinds = message.kinds;
-    std::size_t size =
-        rowHead.size() + 20 + kCodePage.size() + row.codePage.size() + 1 +
-        kFields.size() + kRecord.size() + message.record.text.size() + 2 +
-        kBody.size() + kSeparator.size() + message.separator.text.size() + 2 +
-        kNull.size() + kEnd.size();
-    for (const MessageLine& line : message.body) {
-      size += line.text.size() + 3;
+  // A typed value that is not text: null, digits or a word as they are, the
+  // rest between quotes; it holds nothing JSON escapes.
+  template <typename Emit>
+  static void Typed(const TypedPiece& value, Emit& emit) {
+    if (value.null) {
+      emit.Raw("null");
+      return;
     }
-    for (std::size_t j = 0; j < row.fields.size(); ++j) {
-      size += keys[j].size() + (!kTyped || IsText(row, j)
-                                    ? row.fields[j].bytes.size() + 2
-                                    : TypedRoom(row.typed[j]));
+    const bool quoted = InJsonQuotes(value.kind);
+    if (quoted) {
+      emit.Raw("\"");
     }
-    const ByteKinds asked =
-        kHoldsControl | kHoldsQuoteOrBackslash | DecodedKinds(decoder);
-    if ((kinds & asked) != 0 || size > kOutputPiece || row.lineBreaks) {
-      return false;
+    emit.Raw(value.written);
+    if (quoted) {
+      emit.Raw("\"");
     }
-    const auto copy = [](char* to, std::string_view bytes) {
-      return CopyBytes(to, bytes.data(), bytes.size());
-    };
-    const auto quoted = [&](char* to, std::string_view bytes) {
-      *to++ = '"';
-      to = copy(to, bytes);
-      *to++ = '"';
-      return to;
-    };
-    char* to = out.Room(size);
-    to = copy(to, rowHead);
-    to = std::to_chars(to, to + 20, message.record.number).ptr;
-    if (!row.codePage.empty()) {
-      to = copy(to, kCodePage);
-      to = copy(to, row.codePage);
-      *to++ = '"';
-    }
-    to = copy(to, kFields);
-    for (std::size_t j = 0; j < row.fields.size(); ++j) {
-      to = copy(to, keys[j]);
-      to = !kTyped || IsText(row, j) ? quoted(to, row.fields[j].bytes)
-                                     : PutTyped(to, row.typed[j]);
-    }
-    to = quoted(copy(to, kRecord), message.record.text);
-    to = copy(to, kBody);
-    for (std::size_t i = 0; i < message.body.size(); ++i) {
-      if (i > 0) {
-        *to++ = ',';
-      }
-      to = quoted(to, message.body[i].text);
-    }
-    to = copy(to, kSeparator);
-    to = message.hasSeparator ? quoted(to, message.separator.text)
-                              : copy(to, kNull);
-    out.Commit(copy(to, kEnd));
-    return true;
   }
 
-  // Any row: each piece on its own, escaped and decoded where it must be,
-  // and a long one in slices.
-  template <bool kTyped>
-  void WriteGeneral(const Row& row) {
+  // The shape of an object, once for every path: its keys in their order,
+  // each value handed to `emit`.
+  template <bool kTyped, typename Emit>
+  void Shape(const Row& row, Emit& emit) const {
     const Message& message = *row.message;
-    out.Put(rowHead);
-    out.PutNumber(message.record.number);
+    emit.Raw(rowHead);
+    emit.Number(message.record.number);
     if (!row.codePage.empty()) {
-      out.Put(kCodePage);
-      out.Put(row.codePage);
-      out.Put("\"");
+      emit.Raw(kCodePage);
+      emit.Raw(row.codePage);
+      emit.Raw("\"");
     }
-    out.Put(",\"fields\":{");
+    emit.Raw(",\"fields\":{");
     for (std::size_t j = 0; j < row.fields.size(); ++j) {
-      out.Put(keys[j]);
+      emit.Raw(keys[j]);
       if (!kTyped || IsText(row, j)) {
-        String(row.fields[j]);
+        emit.String(row.fields[j]);
       } else {
-        char* to = out.Room(TypedRoom(row.typed[j]));
-        out.Commit(PutTyped(to, row.typed[j]));
+        Typed(row.typed[j], emit);
       }
     }
-    out.Put("},\"record\":");
-    String(PieceOf(message.record));
-    out.Put(",\"body\":[");
+    emit.Raw("},\"record\":");
+    emit.String(PieceOf(message.record));
+    emit.Raw(",\"body\":[");
     for (std::size_t i = 0; i < message.body.size(); ++i) {
       if (i > 0) {
-        out.Put(",");
+        emit.Raw(",");
       }
-      String(PieceOf(message.body[i]));
+      emit.String(PieceOf(message.body[i]));
     }
-    out.Put("],\"separator\":");
+    emit.Raw("],\"separator\":");
     if (message.hasSeparator) {
-      String(PieceOf(message.separator));
+      emit.String(PieceOf(message.separator));
     } else {
-      out.Put("null");
+      emit.Raw("null");
     }
-    out.Put("}\n");
+    emit.Raw("}\n");
+  }
+
+  // A row none of whose pieces holds a byte to escape or to decode, as most
+  // are, is measured, then copied into the room it takes with one look at
+  // the room left; any other row is written piece by piece.
+  template <bool kTyped>
+  void Write(const Row& row) {
+    const ByteKinds asked =
+        kHoldsControl | kHoldsQuoteOrBackslash | DecodedKinds(decoder);
+    if ((row.message->kinds & asked) == 0 && !row.lineBreaks) {
+      Measured room;
+      Shape<kTyped>(row, room);
+      if (room.size <= kOutputPiece) {
+        Copied copy;
+        copy.to = out.Room(room.size);
+        Shape<kTyped>(row, copy);
+        out.Commit(copy.to);
+        return;
+      }
+    }
+    General put{{&out}, this};
+    Shape<kTyped>(row, put);
   }
 
   // A piece as a JSON string. Most hold nothing to escape and nothing to

@@ -1,19 +1,24 @@
 // What the exporter's writers share: a row, which is one message with its
-// fields cut, and the small interface each format's writer has. Whether a
-// piece of a row can be copied as it is, and how it is quoted or escaped, is
-// the writer's own decision.
+// fields cut, the small interface each format's writer has, the CSV columns
+// beside the fields, and the emitters that a writer's row shape, written
+// once, is walked with. Whether a piece of a row can be copied as it is, and
+// how it is quoted or escaped, is the writer's own decision.
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "companion/decode.h"
 #include "companion/output.h"
 #include "stream/message_reader.h"
+#include "textfile/text.h"
 #include "types/declared_type.h"
 
 namespace tagstamp {
@@ -91,6 +96,64 @@ enum class CsvTable : std::uint8_t {
 };
 std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out);
 std::unique_ptr<Writer> MakeCsvTableWriter(OutputStream* out, CsvTable table);
+
+// The CSV columns of a message beside its fields: these before them, the
+// code page's after those when the run asks for it, and these after the
+// fields (the body's only in the table with it); and the columns of the
+// table of body lines.
+inline constexpr std::array<std::string_view, 2> kCsvColumnsBefore = {"file",
+                                                                      "line"};
+inline constexpr std::string_view kCsvCodePageColumn = "code_page";
+inline constexpr std::string_view kCsvBodyColumn = "body";
+inline constexpr std::string_view kCsvSeparatorColumn = "separator";
+inline constexpr std::array<std::string_view, 4> kCsvBodyLineColumns = {
+    "file", "line", "body_line", "text"};
+
+// Every column a CSV row of messages may have beside its fields, which a
+// field's name may not take.
+inline std::vector<std::string_view> CsvColumnsBesideFields(
+    ExtraColumns extras) {
+  std::vector<std::string_view> columns(kCsvColumnsBefore.begin(),
+                                        kCsvColumnsBefore.end());
+  if (extras.codePage) {
+    columns.push_back(kCsvCodePageColumn);
+  }
+  columns.push_back(kCsvBodyColumn);
+  columns.push_back(kCsvSeparatorColumn);
+  return columns;
+}
+
+// The emitters that a writer walks its row shape with. The shape calls Raw
+// for the bytes of its framing (and of what it writes as it is), Number for
+// the line, and the format's own calls for values. A plain row is walked
+// twice: once to measure the room it takes, from its pieces, once to copy it
+// into that room.
+
+// The most bytes a line number takes, its sign too.
+inline constexpr std::size_t kNumberRoom = 20;
+
+struct MeasuredRow {
+  std::size_t size = 0;
+  void Raw(std::string_view bytes) { size += bytes.size(); }
+  void Number(std::int64_t /*number*/) { size += kNumberRoom; }
+};
+
+struct CopiedRow {
+  char* to = nullptr;
+  void Raw(std::string_view bytes) {
+    to = CopyBytes(to, bytes.data(), bytes.size());
+  }
+  void Number(std::int64_t number) {
+    to = std::to_chars(to, to + kNumberRoom, number).ptr;
+  }
+};
+
+// The general path: each piece through the output stream.
+struct PutRow {
+  OutputStream* out = nullptr;
+  void Raw(std::string_view bytes) { out->Put(bytes); }
+  void Number(std::int64_t number) { out->PutNumber(number); }
+};
 
 // The kinds of byte that the row's decoder decodes; none without one.
 inline ByteKinds DecodedKinds(const Decoder* decoder) {
