@@ -19,7 +19,7 @@ std::string HtmlReport(const Report& report, Decoder* decoder);
 std::string UnusedColumns(const FieldTable& table, std::int64_t* count);
 
 // The bytes of a record as the converter writes its fields, with its line
-// ends: the converter's own WriteRecord, written to a string.
+// ends: the converter's own RecordLayout, laid out in a string.
 std::string ConvertedRecord(std::string_view record, const FieldTable& table);
 
 }  // namespace tagstamp

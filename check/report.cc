@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "check/render.h"
-#include "convert/convert_messages.h"
-#include "textfile/channel.h"
-#include "textfile/os_file.h"
+#include "convert/record_layout.h"
 
 namespace tagstamp {
 
@@ -49,70 +47,12 @@ std::string UnusedColumns(const FieldTable& table, std::int64_t* count) {
   return list;
 }
 
-namespace {
-
-constexpr ChannelNumber kPreviewChannel = 2;
-
-// The file that the preview's channel writes to: a string. While the
-// preview is written, every file call is answered here, so that it touches
-// no disk: no name is found, any name is created, and what is written is
-// kept.
-class PreviewFile : public OsFiles {
- public:
-  std::string bytes;
-
-  OsResult CreateFile(const std::string& /*path*/) override {
-    return OsResult{kDescriptor, 0};
-  }
-  OsResult Write(int /*fd*/, const char* data, std::size_t size) override {
-    bytes.append(data, size);
-    return OsResult{static_cast<std::int64_t>(size), 0};
-  }
-  OsResult CutToZero(int /*fd*/) override {
-    bytes.clear();
-    return OsResult{};
-  }
-  OsResult Close(int /*fd*/) override { return OsResult{}; }
-  OsResult Identify(int /*fd*/, FileIdentity* identity) override {
-    *identity = FileIdentity{};
-    identity->isRegular = true;
-    return OsResult{};
-  }
-  OsResult IdentifyPath(const std::string& /*path*/,
-                        FileIdentity* /*identity*/) override {
-    return Missing();
-  }
-  OsResult OpenDirectory(int /*directory*/,
-                         const std::string& /*name*/) override {
-    return Missing();
-  }
-  OsResult IdentifyEntry(int /*directory*/, const std::string& /*name*/,
-                         FileIdentity* /*identity*/) override {
-    return Missing();
-  }
-  OsResult ListDirectory(
-      int /*directory*/,
-      const std::function<void(std::string_view name)>& /*visit*/) override {
-    return OsResult{};
-  }
-
- private:
-  static constexpr int kDescriptor = 3;
-  static OsResult Missing() { return OsResult{-1, ENOENT}; }
-};
-
-}  // namespace
-
 std::string ConvertedRecord(std::string_view record, const FieldTable& table) {
-  PreviewFile file;
-  OsFiles* before = ReplaceOs(&file);
-  if (!Failed(OpenNewForWriting("PREVIEW", kPreviewChannel))) {
-    WriteRecord(kPreviewChannel, record, table);
-    (void)CloseChannel(kPreviewChannel);
-  }
-  ReplaceOs(before);
-  ClearLastError();
-  return file.bytes;
+  const RecordLayout layout(table);
+  std::string bytes(layout.Size(record), '\0');
+  bytes.resize(static_cast<std::size_t>(layout.LayOut(record, bytes.data()) -
+                                        bytes.data()));
+  return bytes;
 }
 
 }  // namespace tagstamp

@@ -95,12 +95,4 @@ inline std::string_view CutField(std::string_view line,
 void ConvertMessages(std::string_view sourceName, std::string_view outputName,
                      const FieldTable& table);
 
-// Writes the labelled fields of one record line to the channel: each label,
-// a blank and the value cut from the line, the fields of a line joined by two
-// blanks, a line end before each field flagged for a new line and after the
-// last. An empty table writes nothing at all. Failures are recorded step by
-// step, as in the conversion.
-void WriteRecord(ChannelNumber channel, std::string_view recordLine,
-                 const FieldTable& table);
-
 }  // namespace tagstamp
