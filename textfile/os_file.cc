@@ -85,6 +85,17 @@ OsResult OsFiles::Read(int fd, char* data, std::size_t size) {
   return Retry([&] { return ::read(fd, data, size); });
 }
 
+OsResult OsFiles::ReadAt(int fd, char* data, std::size_t size,
+                         std::int64_t offset) {
+  return Retry(
+      [&] { return ::pread(fd, data, size, static_cast<off_t>(offset)); });
+}
+
+OsResult OsFiles::SeekTo(int fd, std::int64_t offset) {
+  return Retry(
+      [&] { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET); });
+}
+
 OsResult OsFiles::Write(int fd, const char* data, std::size_t size) {
   return Retry([&] { return ::write(fd, data, size); });
 }

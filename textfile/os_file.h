@@ -68,6 +68,11 @@ class OsFiles {
   // when the name is taken.
   virtual OsResult CreateFile(const std::string& path);
   virtual OsResult Read(int fd, char* data, std::size_t size);
+  // Reads at `offset` of a regular file, leaving its position as it is.
+  virtual OsResult ReadAt(int fd, char* data, std::size_t size,
+                          std::int64_t offset);
+  // Puts the position of a regular file at `offset`.
+  virtual OsResult SeekTo(int fd, std::int64_t offset);
   virtual OsResult Write(int fd, const char* data, std::size_t size);
   // Cuts a regular file to length 0; anything else has nothing to cut.
   virtual OsResult CutToZero(int fd);

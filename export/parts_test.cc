@@ -1,0 +1,247 @@
+// The split rule tried at every byte offset of small files that hold every
+// edge the line rules have, against a reader of its own written from those
+// rules a byte at a time: each split point ends a separator line of the
+// file (or is where its data ends), and the lines before it are counted
+// as the whole file's reader counts them.
+#include "export/parts.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tagstamp {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSep(37, '-');
+
+// A line as the rules read it, a byte at a time.
+struct ReadLine {
+  std::string text;
+  // Where it begins, and where the next line begins.
+  std::size_t begin = 0;
+  std::size_t next = 0;
+  // It ended at a line end (not at the end of the data).
+  bool ended = false;
+};
+
+struct ReadFile {
+  std::vector<ReadLine> lines;
+  // Where the data ends: the first byte 26, or the file's end.
+  std::size_t dataEnd = 0;
+};
+
+ReadFile ReadByTheRules(const std::string& bytes, bool lineFeedEnds) {
+  ReadFile file;
+  std::size_t at = 0;
+  const std::size_t end = std::min(bytes.find('\x1a'), bytes.size());
+  file.dataEnd = end;
+  while (at < end) {
+    ReadLine line;
+    line.begin = at;
+    bool afterLineFeed = false;
+    for (;;) {
+      if (at == end) {
+        break;
+      }
+      const char byte = bytes[at++];
+      if (byte == '\0') {
+        afterLineFeed = false;
+        continue;
+      }
+      if (byte == '\n' && lineFeedEnds) {
+        line.ended = true;
+        break;
+      }
+      if (byte == '\r' && !afterLineFeed) {
+        if (at < end && bytes[at] == '\n') {
+          ++at;
+        }
+        line.ended = true;
+        break;
+      }
+      afterLineFeed = byte == '\n';
+      line.text += byte;
+    }
+    line.next = at;
+    file.lines.push_back(line);
+  }
+  return file;
+}
+
+// Where a part may begin: at 0, and just after each separator line's end.
+std::set<std::size_t> MessageStarts(const ReadFile& file) {
+  std::set<std::size_t> starts = {0};
+  bool expectRecord = true;
+  for (const ReadLine& line : file.lines) {
+    if (line.text.empty()) {
+      continue;
+    }
+    if (expectRecord) {
+      expectRecord = false;
+      continue;
+    }
+    if (line.text.starts_with(kSep)) {
+      expectRecord = true;
+      if (line.ended) {
+        starts.insert(line.next);
+      }
+    }
+  }
+  return starts;
+}
+
+// The lines that begin before `offset`.
+std::int64_t LinesBefore(const ReadFile& file, std::size_t offset) {
+  std::int64_t lines = 0;
+  for (const ReadLine& line : file.lines) {
+    lines += line.begin < offset ? 1 : 0;
+  }
+  return lines;
+}
+
+void CheckEveryOffset(const std::string& bytes, LineEnds ends) {
+  const ReadFile file = ReadByTheRules(bytes, ends == LineEnds::kAlsoLineFeed);
+  const std::set<std::size_t> starts = MessageStarts(file);
+  MemoryBytes source(bytes);
+  std::int64_t last = 0;
+  for (std::size_t from = 0; from <= bytes.size(); ++from) {
+    SCOPED_TRACE("from " + std::to_string(from));
+    const SplitPoint point =
+        FindSplitPoint(source, static_cast<std::int64_t>(from), ends);
+    ASSERT_EQ(point.error, 0);
+    const auto at = static_cast<std::size_t>(point.offset);
+    // Further on, never further back.
+    EXPECT_GE(point.offset, last);
+    last = point.offset;
+    // From beyond the end of the data every part is empty, whatever the
+    // rule finds there.
+    if (from > file.dataEnd) {
+      continue;
+    }
+    if (point.ended) {
+      EXPECT_EQ(at, file.dataEnd);
+    } else {
+      EXPECT_GE(at, from);
+      EXPECT_EQ(starts.count(at), 1u) << "no message begins at " << at;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    const LinesBetween before =
+        CountLinesBetween(source, 0, point.offset, ends);
+    const LinesBetween after =
+        CountLinesBetween(source, point.offset, size, ends);
+    EXPECT_EQ(before.lines, LinesBefore(file, at));
+    EXPECT_EQ(before.lines + after.lines,
+              static_cast<std::int64_t>(file.lines.size()));
+    EXPECT_FALSE(before.endOfData);
+    if (::testing::Test::HasFailure()) {
+      return;
+    }
+  }
+}
+
+// Files that hold the edges of the line rules and of the messages: CR LF, a
+// lone CR, an LF alone, a CR after an LF (which stays in the line), a NUL
+// between an LF and a CR (which parts them), dashes cut by a NUL, 36 and 37
+// dashes, a separator with text after it, a separator where a record is
+// expected, empty and blank lines, a separator at the end with and without
+// its line end, and a byte 26 early, late and never.
+const std::vector<std::string>& Fixtures() {
+  static const auto* const fixtures = new std::vector<std::string>{
+      "R1\r\nbody\r\n" + kSep + "\r\nR2\r\nb\r\n" + kSep + "\r\nR3\r\n",
+      "R1\rbody\r" + kSep + "\rR2\r" + kSep + "\r" + kSep + "\rR3\r",
+      "R1\r\nb\nc\r\n" + kSep + "\n\r\nR2\n\r" + kSep + "\r\n\n\rx\r\n" + kSep +
+          "\r\nR3\r\n",
+      "R1\r\nb\n\0\rc\r\n--\0" + kSep.substr(2) + "\r\nR2\r\n\0\r\n" + kSep +
+          "\0\r\nR3"s,
+      "\r\n\r\n" + kSep + "\r\n" + kSep + "\r\n" + kSep + "\r\nR\r\n" + kSep +
+          "\r\n\r\n  \r\n" + kSep + " tail\r\n",
+      "R1\r\n" + kSep.substr(1) + "\r\nbody\r\n" + kSep + "  \r\n\r\n\r\nR2" +
+          "\r\nb\r\n" + kSep,
+      "R1\r\nb\r\n" + kSep + "\r\nR2\r\n\x1a" + "b\r\n" + kSep + "\r\nR3\r\n",
+      "R1\r\nb\r\n" + kSep + "\r\nR2\r\nb\r\n" + kSep + "\r\n\x1a",
+      "\x1a" + kSep + "\r\nR\r\n" + kSep + "\r\n",
+      "R1\nbody\n" + kSep + "\nR2\nb\n" + kSep + "\nR3\n",
+      "\r" + kSep + "\r\rR\r" + kSep + "\r",
+  };
+  return *fixtures;
+}
+
+TEST(SplitRule, ExactAtEveryOffsetOfTheEdgeFixtures) {
+  for (const LineEnds ends : {LineEnds::kAtReturn, LineEnds::kAlsoLineFeed}) {
+    for (const std::string& fixture : Fixtures()) {
+      SCOPED_TRACE(::testing::PrintToString(fixture));
+      CheckEveryOffset(fixture, ends);
+    }
+  }
+}
+
+// Files drawn from seeds, of the pieces the edges are made of.
+TEST(SplitRule, ExactAtEveryOffsetOfDrawnFiles) {
+  const std::string kPieces[] = {
+      "\r\n",     "\r",       "\n",   "\0"s,          "x",
+      " ",        "R1",       kSep,   kSep.substr(1), kSep + "\r\n",
+      "\r\n\r\n", "body\r\n", "\x1a",
+  };
+  std::mt19937 random(30);
+  for (int file = 0; file < 400; ++file) {
+    std::string bytes;
+    const int pieces = 4 + static_cast<int>(random() % 20);
+    for (int i = 0; i < pieces; ++i) {
+      // A byte 26 is rare, so that most files are read to their end.
+      std::size_t piece = random() % std::size(kPieces);
+      if (kPieces[piece] == "\x1a" && random() % 4 != 0) {
+        piece = 0;
+      }
+      bytes += kPieces[piece];
+    }
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    for (const LineEnds ends : {LineEnds::kAtReturn, LineEnds::kAlsoLineFeed}) {
+      CheckEveryOffset(bytes, ends);
+    }
+    if (HasFailure()) {
+      return;
+    }
+  }
+}
+
+// The two cases that cost a split point: a file whose lines end in LF alone
+// is one line, and a byte 26 ends the data, after which no split point is
+// found from before it.
+TEST(SplitRule, LineFeedsAloneAndAnEndOfData) {
+  const std::string lineFeeds = "R1\nb\n" + kSep + "\nR2\nb\n" + kSep + "\n";
+  MemoryBytes lf(lineFeeds);
+  for (std::int64_t from = 0; from <= lf.Size(); ++from) {
+    const SplitPoint point = FindSplitPoint(lf, from, LineEnds::kAtReturn);
+    EXPECT_TRUE(point.ended);
+    EXPECT_EQ(point.offset, lf.Size());
+  }
+  const std::string ended = "R1\r\nb\r\n\x1a" + kSep + "\r\nR2\r\n";
+  MemoryBytes eod(ended);
+  const SplitPoint point = FindSplitPoint(eod, 1, LineEnds::kAtReturn);
+  EXPECT_TRUE(point.ended);
+  EXPECT_EQ(point.offset, 7);
+  const LinesBetween lines =
+      CountLinesBetween(eod, 0, eod.Size(), LineEnds::kAtReturn);
+  EXPECT_EQ(lines.lines, 2);
+  EXPECT_TRUE(lines.endOfData);
+  EXPECT_EQ(lines.endOfDataAt, 7);
+}
+
+TEST(SplitRule, NominalStarts) {
+  EXPECT_EQ(NominalStart(10, 1, 3), 0);
+  EXPECT_EQ(NominalStart(10, 2, 3), 3);
+  EXPECT_EQ(NominalStart(10, 3, 3), 6);
+  EXPECT_EQ(NominalStart(2, 3, 5), 0);
+  // A size whose product with a part would not fit in 64 bits.
+  const std::int64_t huge = std::int64_t{1} << 62;
+  EXPECT_EQ(NominalStart(huge, kMostParts, kMostParts),
+            huge - huge / kMostParts - 1);
+}
+
+}  // namespace
+}  // namespace tagstamp
