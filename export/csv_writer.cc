@@ -75,6 +75,9 @@ class CsvWriter : public Writer {
       for (const std::string_view name : kCsvColumnsBefore) {
         column(name);
       }
+      if (extras.offset) {
+        column(kCsvOffsetColumn);
+      }
       if (extras.codePage) {
         column(kCsvCodePageColumn);
       }
@@ -162,6 +165,10 @@ class CsvWriter : public Writer {
     const Message& message = *row.message;
     emit.Raw(rowHead);
     emit.Number(message.record.number);
+    if (extras.offset) {
+      emit.Raw(",");
+      emit.Number(message.offset);
+    }
     if (extras.codePage) {
       emit.Raw(",");
       emit.Raw(row.codePage);

@@ -38,7 +38,7 @@ constexpr std::string_view kProgram = "tagstamp-export";
 // The columns beside file and line that the run asks for: the code page of
 // each message when -e gives a list.
 ExtraColumns ExtraColumnsOf(const ExportOptions& options) {
-  return ExtraColumns{options.codePages.size() > 1};
+  return ExtraColumns{options.codePages.size() > 1, options.offset};
 }
 
 // The line-end warnings for a file read through: its lines end in LF alone,

@@ -11,7 +11,9 @@
 namespace tagstamp {
 namespace {
 
-// The key of the code page a message was read in, and its value's quote.
+// The keys after the line: the record's offset, and the code page a
+// message was read in with its value's quote.
+constexpr std::string_view kOffset = ",\"offset\":";
 constexpr std::string_view kCodePage = ",\"codePage\":\"";
 
 class JsonLinesWriter : public Writer {
@@ -91,6 +93,10 @@ class JsonLinesWriter : public Writer {
     const Message& message = *row.message;
     emit.Raw(rowHead);
     emit.Number(message.record.number);
+    if (extras.offset) {
+      emit.Raw(kOffset);
+      emit.Number(message.offset);
+    }
     if (!row.codePage.empty()) {
       emit.Raw(kCodePage);
       emit.Raw(row.codePage);

@@ -33,6 +33,8 @@ constexpr std::string_view kUsage =
     "                         lone CR, as tagstamp reads it; lf: at an LF\n"
     "                         alone too (the settings file as well)\n"
     "      --keep-blanks      keep the blanks around field values\n"
+    "      --offset           give each message the byte offset of its\n"
+    "                         record line in its source, from 0\n"
     "      --summary          say what was done at the end (on a terminal\n"
     "                         always): sources, messages, warnings, problems\n"
     "      --no-types         write every value as text, whatever types the\n"
@@ -60,7 +62,8 @@ enum : int {
   kSummary,
   kNoTypes,
   kProblems,
-  kOnProblem
+  kOnProblem,
+  kOffset
 };
 
 constexpr OptionForm kOptions[] = {
@@ -76,6 +79,7 @@ constexpr OptionForm kOptions[] = {
     {"no-types", 0, false, kNoTypes},
     {"problems", 0, true, kProblems},
     {"on-problem", 0, true, kOnProblem},
+    {"offset", 0, false, kOffset},
 };
 
 }  // namespace
@@ -116,6 +120,9 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
           return program.UsageError("the output directory's name is empty");
         }
         options->outputDir = value;
+        break;
+      case kOffset:
+        options->offset = true;
         break;
       case kSummary:
         options->summary = true;

@@ -27,6 +27,8 @@ struct ExportOptions : FileOptions {
   // --summary: the summary on standard error at the end, also when it is
   // no terminal.
   bool summary = false;
+  // --offset: each message's record line's byte offset in its source.
+  bool offset = false;
   // The code pages of -e, a list parted by commas: a message that is not
   // text in one is read in the next.
   std::vector<std::string> codePages;

@@ -36,8 +36,7 @@ class SourceBytes {
 // A regular file open on `fd`, which it does not close.
 class FileBytes : public SourceBytes {
  public:
-  FileBytes(int descriptor, std::int64_t bytes)
-      : fd(descriptor), size(bytes) {}
+  FileBytes(int descriptor, std::int64_t bytes) : fd(descriptor), size(bytes) {}
   std::int64_t Size() const override { return size; }
   std::size_t ReadAt(std::int64_t offset, char* into, std::size_t wanted,
                      int* error) override;

@@ -5,12 +5,19 @@
 // as the whole file's reader counts them.
 #include "export/parts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "export/export.h"
+#include "testing/files.h"
 
 namespace tagstamp {
 namespace {
@@ -230,6 +237,68 @@ TEST(SplitRule, LineFeedsAloneAndAnEndOfData) {
   EXPECT_EQ(lines.lines, 2);
   EXPECT_TRUE(lines.endOfData);
   EXPECT_EQ(lines.endOfDataAt, 7);
+}
+
+// Each record line's offset and number, from the reader of the rules.
+std::vector<std::pair<std::int64_t, std::int64_t>> Records(
+    const ReadFile& file) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> records;
+  bool expectRecord = true;
+  for (std::size_t i = 0; i < file.lines.size(); ++i) {
+    const ReadLine& line = file.lines[i];
+    if (line.text.empty()) {
+      continue;
+    }
+    if (expectRecord) {
+      expectRecord = false;
+      records.emplace_back(static_cast<std::int64_t>(i) + 1,
+                           static_cast<std::int64_t>(line.begin));
+    } else if (line.text.starts_with(kSep)) {
+      expectRecord = true;
+    }
+  }
+  return records;
+}
+
+class Offsets : public FreshDirectoryTest {};
+
+// --offset gives each record line's first byte (a NUL that the line drops
+// too), read in blocks of any size, so that lines cross them, and by either
+// rule of line ends.
+TEST_F(Offsets, EachRecordLinesFirstByte) {
+  WriteBytes("S.INI", "Id,1,2,N\r\n");
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  for (const std::string& fixture : Fixtures()) {
+    SCOPED_TRACE(::testing::PrintToString(fixture));
+    WriteBytes("M.TXT", fixture);
+    for (const bool lineFeeds : {false, true}) {
+      const ReadFile file = ReadByTheRules(fixture, lineFeeds);
+      for (const std::size_t block : {1, 2, 3, 5, 8, 64, 65536}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        const char* argv[] = {"tagstamp-export",
+                              "-s",
+                              "S.INI",
+                              "--offset",
+                              "-e",
+                              "CP437",
+                              "--newline",
+                              lineFeeds ? "lf" : "crlf",
+                              "-o",
+                              "OUT",
+                              "M.TXT",
+                              nullptr};
+        ASSERT_EQ(RunExport(11, const_cast<char**>(argv), quiet, block), 0);
+        std::istringstream out(ReadBytes("OUT").value_or(""));
+        std::vector<std::pair<std::int64_t, std::int64_t>> exported;
+        for (std::string line; std::getline(out, line);) {
+          const nlohmann::json message = nlohmann::json::parse(line);
+          exported.emplace_back(message["line"], message["offset"]);
+        }
+        EXPECT_EQ(exported, Records(file));
+      }
+    }
+  }
+  ::close(quiet);
 }
 
 TEST(SplitRule, NominalStarts) {

@@ -64,10 +64,12 @@ struct Row {
   std::span<const TypedPiece> typed;
 };
 
-// Columns beside a message's file and line that the run asks for: the code
-// page each message was read in (-e with a list).
+// Columns after a message's line that the run asks for, in this order: the
+// byte offset of its record line in the source (--offset), and the code page
+// it was read in (-e with a list).
 struct ExtraColumns {
   bool codePage = false;
+  bool offset = false;
 };
 
 class Writer {
@@ -98,11 +100,13 @@ std::unique_ptr<Writer> MakeCsvWriter(OutputStream* out);
 std::unique_ptr<Writer> MakeCsvTableWriter(OutputStream* out, CsvTable table);
 
 // The CSV columns of a message beside its fields: these before them, the
-// code page's after those when the run asks for it, and these after the
+// offset's and the code page's after those when the run asks for them, and
+// these after the
 // fields (the body's only in the table with it); and the columns of the
 // table of body lines.
 inline constexpr std::array<std::string_view, 2> kCsvColumnsBefore = {"file",
                                                                       "line"};
+inline constexpr std::string_view kCsvOffsetColumn = "offset";
 inline constexpr std::string_view kCsvCodePageColumn = "code_page";
 inline constexpr std::string_view kCsvBodyColumn = "body";
 inline constexpr std::string_view kCsvSeparatorColumn = "separator";
@@ -115,6 +119,9 @@ inline std::vector<std::string_view> CsvColumnsBesideFields(
     ExtraColumns extras) {
   std::vector<std::string_view> columns(kCsvColumnsBefore.begin(),
                                         kCsvColumnsBefore.end());
+  if (extras.offset) {
+    columns.push_back(kCsvOffsetColumn);
+  }
   if (extras.codePage) {
     columns.push_back(kCsvCodePageColumn);
   }

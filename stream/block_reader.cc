@@ -64,19 +64,46 @@ int BlockLineReader::Refill() {
       keptLost = true;
     }
   }
-  const OsResult got = Os().Read(fd, current.get(), blockSize);
+  std::size_t wanted = blockSize;
+  if (unread >= 0 && static_cast<std::uint64_t>(unread) < wanted) {
+    wanted = static_cast<std::size_t>(unread);
+  }
+  const OsResult got =
+      wanted > 0 ? Os().Read(fd, current.get(), wanted) : OsResult{};
   if (got.error != 0) {
     lines.Drop();
     return got.error;
   }
   const auto size = static_cast<std::size_t>(got.value);
+  if (unread >= 0) {
+    unread -= got.value;
+  }
   if (tap) {
     tap(std::string_view(current.get(), size));
   }
-  notes.sawCarriageReturn =
-      notes.sawCarriageReturn ||
-      std::memchr(current.get(), kCarriageReturn, size) != nullptr;
+  // Only a CR of the data tells that the file mixes line ends.
+  if (!dataEnded) {
+    std::size_t data = size;
+    if (const void* end = std::memchr(current.get(), kEndOfDataMarker, size)) {
+      data = static_cast<std::size_t>(static_cast<const char*>(end) -
+                                      current.get());
+      dataEnded = true;
+    }
+    notes.sawCarriageReturn =
+        notes.sawCarriageReturn ||
+        std::memchr(current.get(), kCarriageReturn, data) != nullptr;
+  }
   lines.Refill(std::string_view(current.get(), size));
+  return 0;
+}
+
+int BlockLineReader::ReadRange(std::int64_t offset, std::int64_t length,
+                               std::int64_t linesBefore) {
+  if (const OsResult sought = Os().SeekTo(fd, offset); sought.error != 0) {
+    return sought.error;
+  }
+  unread = length;
+  lines.StartAt(offset, linesBefore);
   return 0;
 }
 

@@ -57,6 +57,15 @@ class BlockLineReader {
     return lines.TakePlain(line);
   }
 
+  // Before the first Refill: reads only the `length` bytes of the regular
+  // file from byte `offset` on, an exact part of it, whose lines come after
+  // `linesBefore` lines; 0, or the errno of a refused seek.
+  int ReadRange(std::int64_t offset, std::int64_t length,
+                std::int64_t linesBefore);
+  // The offset in the file of the first byte of the line given last, until
+  // the next Refill.
+  std::int64_t StartOf(const Line& line) const { return lines.StartOf(line); }
+
   // Reads the next block: 0, or the errno of a refused read.
   int Refill();
   // Whether Refill would wait for data that is not there yet; never for a
@@ -101,6 +110,10 @@ class BlockLineReader {
   bool keepCurrent = false;
   bool keptLost = false;
   LineEndNotes notes;
+  // A byte 26 has been read: the bytes after it are no data.
+  bool dataEnded = false;
+  // With ReadRange, the bytes of the range not yet read; -1 without.
+  std::int64_t unread = -1;
   std::function<void(std::string_view)> tap;
   LineAssembler<KindsLineCursor> lines;
 };

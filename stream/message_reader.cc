@@ -31,13 +31,14 @@ inline bool MessageReader::Take(const Line& line, LineRole role,
       return true;
     case LineRole::kRecord:
       if (!begun) {
-        Start(line, nullptr);
+        Start(line, lines.StartOf(line), nullptr);
         return false;
       }
       // The message before ends here, and this record begins the next one
       // at the next call, before any refill. A gathered line's bytes are the
       // reader's to reuse, so they are carried.
       waitingRecord = line;
+      waitingOffset = lines.StartOf(line);
       if (!line.inBuffer) {
         lines.TakeGathered(&carried);
       }
@@ -67,7 +68,7 @@ inline bool MessageReader::Take(const Line& line, LineRole role,
 MessageStep MessageReader::Next(const Message** out) {
   if (recordWaits) {
     recordWaits = false;
-    Start(waitingRecord, &carried);
+    Start(waitingRecord, waitingOffset, &carried);
   }
   MessageStep step = MessageStep::kEnd;
   for (;;) {
@@ -132,9 +133,11 @@ MessageStep MessageReader::Next(const Message** out) {
   }
 }
 
-void MessageReader::Start(const Line& line, GatheredBytes* gathered) {
+void MessageReader::Start(const Line& line, std::int64_t offset,
+                          GatheredBytes* gathered) {
   // What the message before was read into is let go.
   lines.ReleaseBlocks();
+  message.offset = offset;
   held.clear();
   owned.clear();
   heldKinds = 0;

@@ -35,6 +35,8 @@ struct Message {
   MessageLine separator;
   // The kinds of byte in all its lines.
   ByteKinds kinds = 0;
+  // The offset in its source of its record line's first byte.
+  std::int64_t offset = 0;
 };
 
 enum class MessageStep : std::uint8_t {
@@ -66,6 +68,14 @@ class MessageReader {
 
   MessageStep Next(const Message** message);
 
+  // Before the first Next: reads only the exact part of `length` bytes of
+  // the regular file from byte `offset` on, which comes after `linesBefore`
+  // lines; 0, or the errno of a refused seek.
+  int ReadRange(std::int64_t offset, std::int64_t length,
+                std::int64_t linesBefore) {
+    return lines.ReadRange(offset, length, linesBefore);
+  }
+
   std::int64_t LostAt() const { return lostAt; }
   std::int64_t TooLargeAt() const { return tooLargeAt; }
   int ReadError() const { return readError; }
@@ -96,8 +106,8 @@ class MessageReader {
   [[gnu::always_inline]] bool Take(const Line& line, LineRole role,
                                    std::string_view text, const Message** out,
                                    MessageStep* step);
-  // Starts a message at its record line.
-  void Start(const Line& line, GatheredBytes* gathered);
+  // Starts a message at its record line, whose first byte is at `offset`.
+  void Start(const Line& line, std::int64_t offset, GatheredBytes* gathered);
   // The message put together, as views.
   const Message* Finish(bool separated);
   // Passes over the rest of a message that is too large, and gives back
@@ -126,6 +136,7 @@ class MessageReader {
   // (a gathered one's bytes in `carried`, as the reader's are reused).
   bool recordWaits = false;
   Line waitingRecord;
+  std::int64_t waitingOffset = 0;
   GatheredBytes carried;
   // A wait has been said for the block to come.
   bool waitSaid = false;

@@ -46,6 +46,8 @@ class LineAssembler {
   // They must stay where they are until the next Refill, followed by
   // kScanSlack bytes that may be read. No bytes at all: the input has ended.
   void Refill(std::string_view bytes) {
+    bufferBase += static_cast<std::int64_t>(bufferSize);
+    bufferSize = bytes.size();
     buffer = bytes.data();
     cursor = Cursor(bytes, ends);
     inputEnded = inputEnded || bytes.empty();
@@ -166,6 +168,20 @@ class LineAssembler {
   // The lines given or passed over so far.
   std::int64_t Count() const { return count; }
 
+  // Before the first Refill: the input begins at byte `offset` of a file,
+  // after `linesBefore` lines, which the lines' numbers and offsets count.
+  void StartAt(std::int64_t offset, std::int64_t linesBefore) {
+    bufferBase = offset;
+    bufferSize = 0;
+    count = linesBefore;
+  }
+  // The offset of the first byte of the line given last (a NUL there too),
+  // until the next Refill.
+  std::int64_t StartOf(const Line& line) const {
+    return line.inBuffer ? bufferBase + (line.text.data() - buffer)
+                         : gatheredFrom;
+  }
+
   // The cursor over the bytes given last, for what it counts as it scans.
   const Cursor& ScanCursor() const { return cursor; }
 
@@ -180,6 +196,8 @@ class LineAssembler {
   // Ready for the lines of another input; the storage is kept.
   void Reset() {
     buffer = nullptr;
+    bufferSize = 0;
+    bufferBase = 0;
     cursor = Cursor();
     state = LineScanState{};
     count = 0;
@@ -241,6 +259,7 @@ class LineAssembler {
     if (!gathering) {
       gathered.Clear();
       gathering = true;
+      gatheredFrom = bufferBase + (piece.data() - buffer);
     }
     gathered.Append(piece);
   }
@@ -255,8 +274,13 @@ class LineAssembler {
   struct NoBatch {};
 
   LineEnds ends;
-  // The bytes given last, which the cursor scans.
+  // The bytes given last, which the cursor scans, and the offset in the
+  // input of their first.
   const char* buffer = nullptr;
+  std::size_t bufferSize = 0;
+  std::int64_t bufferBase = 0;
+  // The offset of the first byte of the line being gathered.
+  std::int64_t gatheredFrom = 0;
   Cursor cursor;
   LineScanState state;
   std::int64_t count = 0;
