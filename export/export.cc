@@ -488,13 +488,22 @@ class Exporter {
     files.push_back(std::make_unique<Written>());
     files.back()->kind = "messages";
     files.back()->name = names.messages;
+    Written* body = nullptr;
+    Written* misfits = nullptr;
     if (!names.body.empty()) {
       files.push_back(std::make_unique<Written>());
-      files.back()->kind = "body";
-      files.back()->name = names.body;
+      body = files.back().get();
+      body->kind = "body";
+      body->name = names.body;
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      Written& file = *files[i];
+    if (!names.problems.empty()) {
+      files.push_back(std::make_unique<Written>());
+      misfits = files.back().get();
+      misfits->kind = "problems";
+      misfits->name = names.problems;
+    }
+    for (const std::unique_ptr<Written>& each : files) {
+      Written& file = *each;
       file.path = InDirectory(directory, file.name);
       if (!file.file.Open(program, file.path, inputs)) {
         entry.failure = file.path + ": the output cannot be written";
@@ -502,18 +511,21 @@ class Exporter {
       }
       file.out = std::make_unique<OutputStream>(file.file.Descriptor());
       file.out->DigestInto(&file.digest);
-      file.writer = i == 0 ? NewWriter(file.out.get(),
-                                       names.body.empty()
-                                           ? CsvTable::kMessages
-                                           : CsvTable::kMessagesWithoutBody)
-                           : NewWriter(file.out.get(), CsvTable::kBodyLines);
     }
+    files[0]->writer = NewWriter(
+        files[0]->out.get(),
+        body == nullptr ? CsvTable::kMessages : CsvTable::kMessagesWithoutBody);
     Sink sink{files[0]->out.get(), files[0]->writer.get(), false};
-    if (files.size() > 1) {
-      sink.bodyOut = files[1]->out.get();
-      sink.bodyWriter = files[1]->writer.get();
+    if (body != nullptr) {
+      body->writer = NewWriter(body->out.get(), CsvTable::kBodyLines);
+      sink.bodyOut = body->out.get();
+      sink.bodyWriter = body->writer.get();
     }
+    // The values of this source that do not fit their types go beside its
+    // output.
+    problemLog.WriteTo(misfits != nullptr ? misfits->out.get() : nullptr);
     SourceResult result = ExportSource(source, sink, true);
+    problemLog.WriteTo(nullptr);
     for (const std::unique_ptr<Written>& file : files) {
       file->out->Flush();
       if (const int error = file->out->Error(); error != 0) {
@@ -541,7 +553,7 @@ class Exporter {
     if (result.bodyLineBreaks > 0) {
       result.warned = true;
       program.SayAbout(
-          files[1]->path,
+          body->path,
           "warning: " + std::to_string(result.bodyLineBreaks) +
               (result.bodyLineBreaks == 1 ? " body line holds"
                                           : " body lines hold") +
@@ -875,9 +887,11 @@ bool WritesAnInput(const Program& program, const std::string& directory,
   std::vector<std::string> written = {std::string(kManifestName),
                                       std::string(kSumsName)};
   for (const SourceOutputNames& source : names) {
-    written.push_back(source.messages);
-    if (!source.body.empty()) {
-      written.push_back(source.body);
+    for (const std::string* name :
+         {&source.messages, &source.body, &source.problems}) {
+      if (!name->empty()) {
+        written.push_back(*name);
+      }
     }
   }
   for (const std::string& name : written) {
@@ -934,7 +948,7 @@ int Export(const Program& program, int argc, char** argv,
     names =
         OutputNames(options.sources,
                     options.format == ExportFormat::kCsv ? ".csv" : ".jsonl",
-                    options.bodyLines);
+                    options.bodyLines, options.problemsFile);
     if (!PrepareDirectory(program, options.outputDir) ||
         WritesAnInput(program, options.outputDir, names, inputs)) {
       return kExportCannotStart;
@@ -942,8 +956,11 @@ int Export(const Program& program, int argc, char** argv,
   } else if (!output.Open(program, options.output, inputs)) {
     return kExportCannotStart;
   }
+  // With --output-dir, each source's problems go beside its output.
+  const bool oneProblemsFile =
+      !options.problemsFile.empty() && options.outputDir.empty();
   OutputFile problems;
-  if (!options.problemsFile.empty() &&
+  if (oneProblemsFile &&
       !problems.Open(program, options.problemsFile, inputs)) {
     return kExportCannotStart;
   }
@@ -955,8 +972,8 @@ int Export(const Program& program, int argc, char** argv,
   progress.emplace(program, static_cast<std::int64_t>(options.sources.size()),
                    KnownSize(program, options.sources));
   Exporter exporter(program, options, &fields, pages, inputs,
-                    options.problemsFile.empty() ? nullptr : &problems,
-                    blockSize, progress->Shown() ? &*progress : nullptr);
+                    oneProblemsFile ? &problems : nullptr, blockSize,
+                    progress->Shown() ? &*progress : nullptr);
   const int status = options.outputDir.empty()
                          ? exporter.RunIntoOne(&output)
                          : exporter.RunIntoDirectory(options.outputDir, names);

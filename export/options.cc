@@ -40,7 +40,8 @@ constexpr std::string_view kUsage =
     "      --no-types         write every value as text, whatever types the\n"
     "                         settings file declares (;@ lines)\n"
     "      --problems=FILE    write each value that does not fit its type to\n"
-    "                         FILE, as JSON Lines keyed to its source\n"
+    "                         FILE, as JSON Lines keyed to its source; with\n"
+    "                         --output-dir, to NAME.FILE beside each output\n"
     "      --on-problem=null|fail\n"
     "                         null (the default): a value that does not fit\n"
     "                         its type is written as null; fail: the first\n"
@@ -164,6 +165,13 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
       options->problemsFile == options->output) {
     return program.UsageError(
         "--problems and --output name the same file; name two");
+  }
+  if (!options->outputDir.empty() &&
+      options->problemsFile.find('/') != std::string::npos) {
+    return program.UsageError(
+        "with --output-dir, --problems names the end of each source's "
+        "problems file beside its output (problems.jsonl gives "
+        "NAME.problems.jsonl), not a path");
   }
   if (!options->outputDir.empty() && !options->output.empty()) {
     return program.UsageError(

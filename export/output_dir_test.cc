@@ -283,6 +283,46 @@ TEST_F(OutputDir, BodyLinesBesideTheMessages) {
   }
 }
 
+// With --problems, each source's values that do not fit their types go to
+// a file beside its output, empty when all fit, in the manifest and
+// SHA256SUMS with it; they withhold no output, but make the status 1.
+TEST_F(OutputDir, ProblemsBesideEachOutput) {
+  WriteBytes("T.INI", "Id,1,4,N\r\n;@ integer\r\n");
+  WriteBytes("A.TXT", "0001 A\r\n" + kSep + "\r\n00x2 B\r\n");
+  WriteBytes("B.TXT", "0003 C\r\n");
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult run =
+      RunProgram({"-s", "T.INI", "--output-dir=OUT",
+                  "--problems=problems.jsonl", "A.TXT", "B.TXT"},
+                 options);
+  EXPECT_EQ(run.exitStatus, 1);
+  const Files written = Outputs("OUT");
+  EXPECT_EQ(written.at("A.TXT.problems.jsonl"),
+            "{\"file\":\"A.TXT\",\"line\":3,\"column\":1,\"at\":3,\"field\":"
+            "\"Id\",\"type\":\"integer\",\"value\":\"00x2\",\"problem\":\"a "
+            "byte that is not a digit\"}\n");
+  EXPECT_EQ(written.at("B.TXT.problems.jsonl"), "");
+  EXPECT_EQ(written.count("A.TXT.jsonl"), 1u);
+  const nlohmann::json manifest =
+      nlohmann::json::parse(written.at("manifest.json"));
+  EXPECT_EQ(manifest["sources"][0]["problems"], 1);
+  EXPECT_EQ(manifest["sources"][0]["exported"], true);
+  EXPECT_EQ(manifest["sources"][0]["outputs"][1]["kind"], "problems");
+  EXPECT_NE(
+      written.at("SHA256SUMS").find(Sha256Hex("") + "  B.TXT.problems.jsonl\n"),
+      std::string::npos);
+  const RunResult path = RunProgram(
+      {"-s", "T.INI", "--output-dir=OUT", "--problems=x/p.jsonl", "A.TXT"},
+      options);
+  EXPECT_EQ(path.exitStatus, 2);
+  EXPECT_EQ(path.stderrBytes,
+            "tagstamp-export: with --output-dir, --problems names the end of "
+            "each source's problems file beside its output (problems.jsonl "
+            "gives NAME.problems.jsonl), not a path\nTry 'tagstamp-export "
+            "--help'.\n");
+}
+
 // Names that hold a backslash, an LF or a CR are escaped in SHA256SUMS as
 // sha256sum escapes them, and `sha256sum -c` checks every output.
 TEST_F(OutputDir, Sha256sumChecksEveryOutput) {

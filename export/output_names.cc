@@ -1,5 +1,7 @@
 #include "export/output_names.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "companion/decode.h"
@@ -30,20 +32,27 @@ std::string BaseName(std::string_view path) {
 
 std::vector<SourceOutputNames> OutputNames(std::span<const std::string> sources,
                                            std::string_view suffix,
-                                           bool bodyLines) {
+                                           bool bodyLines,
+                                           std::string_view problems) {
   std::vector<SourceOutputNames> names;
   std::set<std::string> taken;
   for (const std::string& source : sources) {
     const std::string base = BaseName(source);
     for (int n = 1;; ++n) {
       const std::string stem = n == 1 ? base : base + "~" + std::to_string(n);
-      SourceOutputNames candidate{stem + std::string(suffix),
-                                  bodyLines ? stem + ".body.csv" : ""};
-      if (taken.count(candidate.messages) == 0 &&
-          taken.count(candidate.body) == 0) {
-        taken.insert(candidate.messages);
-        if (bodyLines) {
-          taken.insert(candidate.body);
+      SourceOutputNames candidate{
+          stem + std::string(suffix), bodyLines ? stem + ".body.csv" : "",
+          problems.empty() ? "" : stem + "." + std::string(problems)};
+      const std::string* const each[] = {&candidate.messages, &candidate.body,
+                                         &candidate.problems};
+      if (std::none_of(std::begin(each), std::end(each),
+                       [&](const std::string* name) {
+                         return !name->empty() && taken.count(*name) != 0;
+                       })) {
+        for (const std::string* name : each) {
+          if (!name->empty()) {
+            taken.insert(*name);
+          }
         }
         names.push_back(std::move(candidate));
         break;
