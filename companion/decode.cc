@@ -126,23 +126,32 @@ class Utf8Decoder : public Decoder {
   }
 };
 
+// The UTF-8 of each byte; empty for one that is no text.
+using CharacterTable = std::array<std::string, 256>;
+// The width of a table decoder's slot when every character fits in four
+// bytes, as in most pages.
+constexpr std::size_t kShortSlot = 4;
+
 // A code page of one byte a character: each byte is a character of its own,
-// or no text.
+// or no text. kShort: every character fits in kShortSlot, so that the
+// compiler knows the width of the copy.
+template <bool kShort>
 class TableDecoder : public Decoder {
  public:
-  // The UTF-8 of each byte; empty for one that is no text.
-  using Table = std::array<std::string, 256>;
+  using Table = CharacterTable;
 
   TableDecoder(std::string codePage, const Table& characters, ByteKinds decoded,
                bool toAscii)
       : Decoder(std::move(codePage), decoded, toAscii,
-                GivesLineBreaks(characters)) {
+                GivesLineBreaks(characters)),
+        slot(SlotFor(characters)),
+        slots(new char[256 * slot]()),
+        piece(new char[kPiece + slot]) {
     for (std::size_t byte = 0; byte < characters.size(); ++byte) {
       const std::string& character = characters[byte];
-      // A character is at most four bytes of UTF-8.
-      std::memcpy(table[byte].bytes, character.data(),
-                  std::min<std::size_t>(character.size(), 4));
-      table[byte].size = static_cast<std::uint8_t>(character.size());
+      std::memcpy(slots.get() + byte * slot, character.data(),
+                  character.size());
+      sizes[byte] = static_cast<std::uint16_t>(character.size());
       everyByteText = everyByteText &&
                       (!IsOther(static_cast<char>(byte)) || !character.empty());
     }
@@ -155,7 +164,7 @@ class TableDecoder : public Decoder {
     }
     for (std::size_t at = NextOther(bytes, 0); at < bytes.size();
          at = NextOther(bytes, at + 1)) {
-      if (Of(bytes[at]).size == 0) {
+      if (sizes[static_cast<unsigned char>(bytes[at])] == 0) {
         return at;
       }
     }
@@ -164,7 +173,8 @@ class TableDecoder : public Decoder {
 
   void Decode(std::string_view bytes,
               const std::function<void(std::string_view)>& take) override {
-    char out[kPiece + 4];
+    // A piece may run a slot's width past kPiece before it is handed over.
+    char* const out = piece.get();
     std::size_t used = 0;
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t run =
@@ -175,9 +185,14 @@ class TableDecoder : public Decoder {
       // The bytes beyond ASCII of a word come together: they are taken one
       // after another without a search between them.
       while (at < bytes.size() && used < kPiece && IsOther(bytes[at])) {
-        const Character& character = Of(bytes[at]);
-        std::memcpy(out + used, character.bytes, 4);
-        used += character.size;
+        const auto code = static_cast<unsigned char>(bytes[at]);
+        // A whole slot is copied.
+        if constexpr (kShort) {
+          std::memcpy(out + used, slots.get() + code * kShortSlot, kShortSlot);
+        } else {
+          std::memcpy(out + used, slots.get() + code * slot, slot);
+        }
+        used += sizes[code];
         ++at;
       }
       if (used >= kPiece) {
@@ -191,10 +206,15 @@ class TableDecoder : public Decoder {
   }
 
  private:
-  struct Character {
-    char bytes[4] = {};
-    std::uint8_t size = 0;
-  };
+  // The width of a slot: four bytes, or the longest character of the page
+  // where one is longer (a byte may give several characters).
+  static std::size_t SlotFor(const Table& characters) {
+    std::size_t longest = kShortSlot;
+    for (const std::string& character : characters) {
+      longest = std::max(longest, character.size());
+    }
+    return longest;
+  }
 
   static bool GivesLineBreaks(const Table& characters) {
     return std::any_of(
@@ -220,10 +240,12 @@ class TableDecoder : public Decoder {
              (block < 32);
     });
   }
-  const Character& Of(char byte) const {
-    return table[static_cast<unsigned char>(byte)];
-  }
-  std::array<Character, 256> table;
+  // Each byte's character in a slot of its own, and its length.
+  std::size_t slot;
+  std::unique_ptr<char[]> slots;
+  std::array<std::uint16_t, 256> sizes = {};
+  // Where the UTF-8 of a piece is put together.
+  std::unique_ptr<char[]> piece;
   bool everyByteText = true;
 };
 
@@ -377,7 +399,7 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
       "the line rules are read in ASCII, and this code page does not keep "
       "ASCII as it is";
   const auto discard = [](std::string_view) {};
-  TableDecoder::Table table;
+  CharacterTable table;
   std::string ascii;
   std::string asciiText;
   ByteKinds kinds = kHoldsNonAscii;
@@ -446,8 +468,55 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& codePage,
       return nullptr;
     }
   }
+  // Two characters beyond ASCII side by side must be those two in order: a
+  // page that reorders them (TSCII writes a vowel sign before the consonant
+  // it follows) or puts them together (CP1255 a point with its letter)
+  // cannot be read a byte at a time. Every pair is tried at once, in a text
+  // in which each character follows each other one exactly once (a de
+  // Bruijn sequence: each character, then it before each later one, and
+  // the first again at the end).
   if (oneByte) {
-    return std::make_unique<TableDecoder>(codePage, table, kinds, toAscii);
+    std::string characters;
+    for (unsigned byte = kFirstNonAscii; byte < 256; ++byte) {
+      if (!table[byte].empty()) {
+        characters.push_back(static_cast<char>(byte));
+      }
+    }
+    const std::size_t count = characters.size();
+    std::string sequence(count * count + (count > 0 ? 1 : 0), '\0');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      sequence[at++] = characters[i];
+      for (std::size_t j = i + 1; j < count; ++j) {
+        sequence[at++] = characters[i];
+        sequence[at++] = characters[j];
+      }
+    }
+    if (count > 0) {
+      sequence[at] = characters.front();
+    }
+    std::size_t size = 0;
+    for (const char byte : sequence) {
+      size += table[static_cast<unsigned char>(byte)].size();
+    }
+    std::string expected(size, '\0');
+    at = 0;
+    for (const char byte : sequence) {
+      const std::string& character = table[static_cast<unsigned char>(byte)];
+      std::memcpy(expected.data() + at, character.data(), character.size());
+      at += character.size();
+    }
+    oneByte = iconv->ConvertAll(sequence) == expected;
+  }
+  if (oneByte) {
+    if (std::all_of(table.begin(), table.end(), [](const std::string& text) {
+          return text.size() <= kShortSlot;
+        })) {
+      return std::make_unique<TableDecoder<true>>(codePage, table, kinds,
+                                                  toAscii);
+    }
+    return std::make_unique<TableDecoder<false>>(codePage, table, kinds,
+                                                 toAscii);
   }
   // What a sequence of several bytes becomes cannot all be tried; it is
   // taken as possibly ASCII, or a character JSON escapes, so that the

@@ -4,8 +4,10 @@
 // for before anything is decoded (a code page may give bytes below 32 other
 // than CR and LF characters of its own; they are then decoded). UTF-8 itself
 // is only checked; a code page of one byte a character is decoded through a
-// table made with iconv at start; any other (several bytes a character, or a
-// letter combined with the byte after it) goes through iconv.
+// table made with iconv at start, each byte's characters whatever their
+// length; any other (several bytes a character, a letter combined with the
+// byte after it, or two characters that come out in another order) goes
+// through iconv.
 #pragma once
 
 #include <cstddef>

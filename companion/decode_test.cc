@@ -1,9 +1,16 @@
 #include "companion/decode.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tagstamp {
 namespace {
@@ -130,6 +137,122 @@ TEST(Decoder, DecodesAndFindsTheFirstByteThatIsNoText) {
       EXPECT_EQ(bad, c.bad);
     }
   }
+}
+
+// Every code page iconv knows, by each of its names.
+std::vector<std::string> IconvPageNames() {
+  std::vector<std::string> names;
+  FILE* const listing = ::popen("iconv -l", "r");
+  if (listing == nullptr) {
+    return names;
+  }
+  std::string all;
+  char chunk[4096];
+  for (std::size_t got;
+       (got = std::fread(chunk, 1, sizeof chunk, listing)) > 0;) {
+    all.append(chunk, got);
+  }
+  ::pclose(listing);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = std::min(all.find_first_of(", \n", at), all.size());
+    std::string name = all.substr(at, end - at);
+    if (name.ends_with("//")) {
+      name.resize(name.size() - 2);
+    }
+    if (!name.empty()) {
+      names.push_back(name);
+    }
+    at = end + 1;
+  }
+  return names;
+}
+
+// What iconv itself makes of `bytes` as one text: the UTF-8, or nothing when
+// a byte is not text or a sequence is cut short.
+std::optional<std::string> ByIconv(iconv_t handle, std::string_view bytes) {
+  ::iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  char out[256];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* outAt = out;
+  std::size_t outLeft = sizeof out;
+  if (::iconv(handle, &in, &inLeft, &outAt, &outLeft) ==
+          static_cast<std::size_t>(-1) ||
+      ::iconv(handle, nullptr, nullptr, &outAt, &outLeft) ==
+          static_cast<std::size_t>(-1)) {
+    return std::nullopt;
+  }
+  return std::string(out, static_cast<std::size_t>(outAt - out));
+}
+
+// Each code page the companions take decodes every byte, and every pair of
+// bytes from 0x80 on, to what iconv makes of them: a character of many bytes
+// whole, and a pair that iconv gives in another order (TSCII's vowel signs)
+// in iconv's order. Aliases of one page are tried once.
+TEST(Decoder, EveryPageTakenDecodesEveryByteAndPairAsIconvDoes) {
+  const std::vector<std::string> names = IconvPageNames();
+  ASSERT_GT(names.size(), 100u) << "iconv -l lists no code pages";
+  std::set<std::string> seen;
+  int pages = 0;
+  for (const std::string& name : names) {
+    std::string reason;
+    const std::unique_ptr<Decoder> decoder = Decoder::Open(name, &reason);
+    if (decoder == nullptr) {
+      continue;
+    }
+    const iconv_t handle = ::iconv_open("UTF-8", name.c_str());
+    ASSERT_NE(handle, reinterpret_cast<iconv_t>(-1)) << name;
+    // What the page makes of every byte, and of all the pairs at once, tells
+    // one page from another.
+    std::string print;
+    std::string pairs;
+    for (int byte = 0; byte < 256; ++byte) {
+      print += ByIconv(handle, std::string(1, static_cast<char>(byte)))
+                   .value_or("-") +
+               '|';
+    }
+    for (int first = 0x80; first < 256; ++first) {
+      for (int second = 0x80; second < 256; ++second) {
+        pairs = {static_cast<char>(first), static_cast<char>(second)};
+        print += ByIconv(handle, pairs).value_or("-");
+      }
+    }
+    if (!seen.insert(print).second) {
+      ::iconv_close(handle);
+      continue;
+    }
+    ++pages;
+    SCOPED_TRACE(name);
+    int wrong = 0;
+    const auto compare = [&](const std::string& bytes) {
+      const std::optional<std::string> expected = ByIconv(handle, bytes);
+      std::string text;
+      std::size_t bad = 0;
+      const bool decoded = decoder->DecodeAll(bytes, &text, &bad);
+      if (decoded != expected.has_value() || (decoded && text != *expected)) {
+        if (++wrong <= 3) {
+          ADD_FAILURE() << ::testing::PrintToString(bytes) << " gives "
+                        << (decoded ? ::testing::PrintToString(text)
+                                    : "no text")
+                        << ", iconv "
+                        << (expected ? ::testing::PrintToString(*expected)
+                                     : "no text");
+        }
+      }
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+      compare(std::string(1, static_cast<char>(byte)));
+    }
+    for (int first = 0x80; first < 256; ++first) {
+      for (int second = 0x80; second < 256; ++second) {
+        compare({static_cast<char>(first), static_cast<char>(second)});
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    ::iconv_close(handle);
+  }
+  EXPECT_GT(pages, 100);
 }
 
 TEST(Decoder, SaysWhichKindsOfByteItDecodes) {

@@ -733,6 +733,41 @@ TEST_F(ExportHostile, OldCodePagesInBothFormats) {
   }
 }
 
+// Pages whose bytes are not each a character of its own, as iconv reads
+// them: a TSCII byte gives up to three characters, and its vowel sign
+// before a consonant comes after it; a CP1255 point and the letter before
+// it are one character (U+FB1F).
+TEST_F(ExportHostile, PagesThatAreNotAByteACharacter) {
+  WriteBytes("S.INI", "V,1,8000,N\r\n");
+  // What TSCII's byte 0x87 stands for, U+0B95 U+0BCD U+0BB7, 3002 times.
+  std::string kssa;
+  for (int i = 0; i < 3002; ++i) {
+    kssa += "\xe0\xae\x95\xe0\xaf\x8d\xe0\xae\xb7";
+  }
+  struct Case {
+    const char* page;
+    std::string record;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"TSCII", "AB" + std::string(3002, '\x87') + "CD", "AB" + kssa + "CD"},
+      {"TSCII", "\xa6\xb8", "\xe0\xae\x95\xe0\xaf\x86"},
+      {"CP1255", "\xd6\xc7", "\xef\xac\x9f"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.record.substr(0, 8));
+    WriteBytes("CP.TXT", c.record + "\r\n");
+    const RunResult run =
+        RunProgram({"-s", "S.INI", "-e", c.page, "CP.TXT"}, Exporter());
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrBytes;
+    EXPECT_TRUE(run.stdoutBytes ==
+                "{\"file\":\"CP.TXT\",\"line\":1,\"fields\":{\"V\":\"" +
+                    c.text + "\"},\"record\":\"" + c.text +
+                    "\",\"body\":[],\"separator\":null}\n")
+        << run.stdoutBytes.substr(0, 200);
+  }
+}
+
 // A few code pages decode a byte beyond ASCII to ASCII: ARMSCII-8 0xAB is a
 // comma, ISIRI-3342 0x8A an LF and 0xEB a backslash. What the formats quote
 // and escape is looked for in the decoded text, so the CSV keeps its columns

@@ -1,12 +1,17 @@
 // The exporter over an arbitrary settings text and source, in a directory of
 // its own, reading in blocks of a few bytes so that messages cross them. The
-// first input byte draws the format, the code page (each one of those taken
-// that gives every byte a meaning, so that any bytes are text) and whether
-// blanks are kept; the next two (little-endian) say how many of the bytes
-// after them are the settings; the rest is the source. Whatever the bytes:
-// JSON Lines is one JSON object a line, as a real parser reads it, CSV is
-// one row more than there are messages, and there is one message for each
-// record the converter's own reading finds.
+// first input byte draws the format, the code page and whether blanks are
+// kept; the next two (little-endian) say how many of the bytes after them
+// are the settings; the rest is the source. The code pages are four that
+// give every byte a character, and four that do not or that are not a byte
+// a character: UTF-8, TSCII (a byte gives up to twelve bytes of UTF-8, and
+// a vowel sign comes after the consonant it stands before), CP1255 (a
+// point and its letter are one character) and CP1258 (a letter and the
+// mark after it). Whatever the bytes: the output is UTF-8, JSON Lines is
+// one JSON object a line, as a real parser reads it, CSV is one row more
+// than there are messages, and there is one message for each record the
+// converter's own reading finds. Where a byte is not text, or a field cuts
+// a character, the run says so with status 1 and keeps no output.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +28,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "companion/decode.h"
 #include "convert/convert_messages.h"
 #include "export/export.h"
 #include "fuzz/require.h"
@@ -89,18 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return 0;
   }
   std::filesystem::remove("OUT");
-  static const char* const kPages[] = {"ISO-8859-1", "CP437", "KOI8-R",
-                                       "CP850"};
+  struct Page {
+    const char* name;
+    bool everyByteText;
+  };
+  static const Page kPages[] = {
+      {"ISO-8859-1", true}, {"CP437", true},   {"KOI8-R", true},
+      {"CP850", true},      {"UTF-8", false},  {"TSCII", false},
+      {"CP1255", false},    {"CP1258", false},
+  };
   const std::uint8_t draw = data[0];
   const bool csv = (draw & 1) != 0;
-  const char* page = kPages[(draw >> 1) & 3];
-  const bool keepBlanks = (draw & 8) != 0;
-  const std::size_t blockSize = 1 + (draw >> 4);
+  const Page& page = kPages[(draw >> 1) & 7];
+  const bool keepBlanks = (draw & 16) != 0;
+  const std::size_t blockSize = 1 + (draw >> 5);
   const char* argv[] = {"tagstamp-export",
                         "-s",
                         "SETTINGS.INI",
                         "-e",
-                        page,
+                        page.name,
                         "-f",
                         csv ? "csv" : "jsonl",
                         "-o",
@@ -115,10 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Require(!std::filesystem::exists("OUT"), "nothing is written");
     return 0;
   }
-  Require(status == kExportDone, "every byte is text in these code pages");
+  if (status != kExportDone) {
+    Require(status == kExportIncomplete && !page.everyByteText,
+            "a source stops only where a byte is not text");
+    // The output is kept only when every message was written.
+    Require(!std::filesystem::exists("OUT"), "the output was not there");
+    return 0;
+  }
 
   std::ifstream in("OUT", std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), {});
+  Require(FirstNonUtf8(written) == std::string_view::npos,
+          "the output is UTF-8");
   std::int64_t messages = 0;
   if (csv) {
     messages = CsvRows(written) - 1;
