@@ -12,7 +12,9 @@
 #include "check/scan.h"
 #include "check/verdicts.h"
 #include "companion/decode.h"
+#include "companion/input_file.h"
 #include "companion/output_file.h"
+#include "companion/wording.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
 
@@ -31,53 +33,18 @@ std::string PathOf(const std::string& name) {
 // reads its lines otherwise than its user does.
 void NoteLineEnds(const std::string& name, const LineEndNotes& notes,
                   std::vector<Finding>* findings) {
-  if (notes.lineFeeds == 0) {
+  const std::optional<LineEndTrouble> trouble = LineEndsSaid(name, notes);
+  if (!trouble) {
     return;
   }
-  if (!notes.sawCarriageReturn) {
-    findings->push_back(Finding{
-        "lf-line-ends",
-        true,
-        name +
-            ": its lines end in LF alone, so tagstamp reads it as one line; " +
-            LineEndFix(name),
-        1,
-        {Place{name, 0, 0}}});
-    return;
-  }
+  const bool lineFeedsAlone = trouble->line == 0;
   findings->push_back(Finding{
-      "mixed-line-ends",
+      lineFeedsAlone ? "lf-line-ends" : "mixed-line-ends",
       true,
-      name + ":" + std::to_string(notes.firstLineFeedLine) +
-          ": warning: an LF inside the line (the file mixes line ends); "
-          "tagstamp reads it as part of the line (" +
-          std::to_string(notes.lineFeeds) +
-          (notes.lineFeeds == 1 ? " LF" : " LFs") + " inside lines in all); " +
-          LineEndFix(name),
-      notes.lineFeeds,
-      {Place{name, notes.firstLineFeedLine, 0}}});
-}
-
-// Opens a file to read once: standard input for "-".
-bool OpenToRead(const Program& program, const std::string& name, int* fd,
-                std::string* why) {
-  if (name == "-") {
-    *fd = program.Standard(kStandardInput);
-    return true;
-  }
-  const OsResult opened = Os().OpenToStream(PathOf(name));
-  if (opened.error != 0) {
-    *why = SystemReason(opened.error);
-    return false;
-  }
-  *fd = static_cast<int>(opened.value);
-  return true;
-}
-
-void CloseRead(const std::string& name, int fd) {
-  if (name != "-") {
-    (void)Os().Close(fd);
-  }
+      name + (lineFeedsAlone ? "" : ":" + std::to_string(trouble->line)) +
+          ": " + trouble->what,
+      lineFeedsAlone ? 1 : notes.lineFeeds,
+      {Place{name, trouble->line, 0}}});
 }
 
 // Writes what the run made to its output; false, with the failure said.
@@ -101,18 +68,20 @@ bool Put(const Program& program, const CheckOptions& options,
 int Propose(const Program& program, const CheckOptions& options,
             Decoder* decoder, std::size_t blockSize) {
   const std::string& name = *options.source;
-  int fd = -1;
   std::string why;
-  if (!OpenToRead(program, name, &fd, &why)) {
-    program.SayAbout(name, why);
-    return kCheckUnreadable;
+  SourceReport source;
+  {
+    InputFile input;
+    if (!input.Open(program, name, PathOf(name), &why)) {
+      program.SayAbout(name, why);
+      return kCheckUnreadable;
+    }
+    std::vector<Finding> findings;
+    const FieldTable none;
+    source = ScanSource(name == "-" ? "standard input" : name,
+                        input.Descriptor(), none, options.lineEnds, decoder,
+                        blockSize, &findings, kProposalColumns);
   }
-  std::vector<Finding> findings;
-  const FieldTable none;
-  const SourceReport source = ScanSource(
-      name == "-" ? "standard input" : name, fd, none, options.lineEnds,
-      decoder, blockSize, &findings, kProposalColumns);
-  CloseRead(name, fd);
   if (source.unread) {
     program.SayAbout(name, *source.unread);
     return kCheckUnreadable;
@@ -148,14 +117,17 @@ int Check(const Program& program, int argc, char** argv,
   report.samples = options.samples;
   SettingsReport& settings = report.settings;
   settings.name = options.settings;
-  int fd = -1;
   std::string why;
-  if (!OpenToRead(program, options.settings, &fd, &why)) {
-    program.SayAbout(options.settings, why);
-    return kCheckUnreadable;
+  bool read = false;
+  {
+    InputFile input;
+    if (!input.Open(program, options.settings, PathOf(options.settings),
+                    &why)) {
+      program.SayAbout(options.settings, why);
+      return kCheckUnreadable;
+    }
+    read = ReadVerdicts(input.Descriptor(), options.lineEnds, &settings, &why);
   }
-  const bool read = ReadVerdicts(fd, options.lineEnds, &settings, &why);
-  CloseRead(options.settings, fd);
   if (!read) {
     program.SayAbout(options.settings, why);
     return kCheckUnreadable;
@@ -184,13 +156,14 @@ int Check(const Program& program, int argc, char** argv,
     const std::string shown = name == "-" ? "standard input" : name;
     AddRunInput(program, PathOf(name), name == "-",
                 name == "-" ? shown : "the source " + name, &inputs);
-    if (!OpenToRead(program, name, &fd, &why)) {
+    InputFile input;
+    if (!input.Open(program, name, PathOf(name), &why)) {
       program.SayAbout(name, why);
       sourceTrouble = true;
     } else {
-      report.source = ScanSource(shown, fd, settings.table, options.lineEnds,
-                                 decoder.get(), blockSize, &report.findings);
-      CloseRead(name, fd);
+      report.source = ScanSource(shown, input.Descriptor(), settings.table,
+                                 options.lineEnds, decoder.get(), blockSize,
+                                 &report.findings);
       const SourceReport& source = *report.source;
       if (source.unread) {
         program.SayAbout(name, *source.unread);

@@ -20,7 +20,7 @@ inline constexpr int kCheckUnreadable = kExitCannotRun;
 // Runs the checker on its command line (argv[0] its name) and gives the
 // exit status; its messages go to `messages` (standard error unless a test
 // says), and it reads a source `blockSize` bytes at a time.
-int RunCheck(int argc, char** argv, int messages = 2,
+int RunCheck(int argc, char** argv, int messages = kStandardError,
              std::size_t blockSize = kReadBlockSize);
 
 }  // namespace tagstamp

@@ -57,14 +57,9 @@ std::optional<int> ReadCheckOptions(const Program& program, int argc,
           ReadCommandLine(program, argc, argv, kOptions, kUsage, &line)) {
     return ended;
   }
-  for (const GivenOption& given : line.options) {
-    std::optional<int> ended;
-    if (TakeFileOption(program, given, options, &ended)) {
-      if (ended) {
-        return ended;
-      }
-      continue;
-    }
+  // The program's own options; each gives the status to end with when its
+  // value cannot be used.
+  const auto own = [&](const GivenOption& given) -> std::optional<int> {
     const std::string& value = given.value;
     switch (given.id) {
       case kFormat:
@@ -85,6 +80,11 @@ std::optional<int> ReadCheckOptions(const Program& program, int argc,
         options->propose = true;
         break;
     }
+    return std::nullopt;
+  };
+  if (const std::optional<int> ended =
+          TakeOptions(program, line, options, own)) {
+    return ended;
   }
   std::vector<std::string> names = line.names;
   // The names that stand for files: SETTINGS and SOURCE, or only SOURCE

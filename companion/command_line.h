@@ -69,6 +69,28 @@ inline constexpr OptionForm kOutputForm{"output", 'o', true, kOutputOption};
 bool TakeFileOption(const Program& program, const GivenOption& given,
                     FileOptions* options, std::optional<int>* ended);
 
+// Hands each option of `line` to TakeFileOption, and each that is none of
+// FileOptions' to `own`, which takes it into the program's options and gives
+// the exit status to end with when its value cannot be used. Gives the first
+// such status, or nothing when every option was taken.
+template <typename Own>
+std::optional<int> TakeOptions(const Program& program, const CommandLine& line,
+                               FileOptions* options, Own&& own) {
+  for (const GivenOption& given : line.options) {
+    std::optional<int> ended;
+    if (TakeFileOption(program, given, options, &ended)) {
+      if (ended) {
+        return ended;
+      }
+      continue;
+    }
+    if (const std::optional<int> stop = own(given)) {
+      return stop;
+    }
+  }
+  return std::nullopt;
+}
+
 // Reads the command line (argv[0] is the program's name) by `options`, with
 // -h/--help and --version added. Gives the exit status when the run ends
 // here: the usage or the version written (or the failure to write it said),

@@ -30,9 +30,9 @@ void AddRunInput(const Program& program, const std::string& path,
                  std::vector<RunInput>* inputs) {
   FileStatus status;
   const OsResult found =
-      standardInput
-          ? Os().StatusOfOpen(program.Standard(kStandardInput), &status)
-          : Os().StatusOf(path, true, &status);
+      standardInput ? Os().StatusOfOpen(
+                          program.StandardDescriptor(kStandardInput), &status)
+                    : Os().StatusOf(path, true, &status);
   if (found.error == 0 && status.kind == FileKind::kRegular) {
     inputs->push_back(RunInput{std::move(shown), status.identity});
   }
@@ -42,7 +42,7 @@ bool OutputFile::Open(const Program& program, const std::string& named,
                       std::span<const RunInput> inputs) {
   name = named;
   if (name.empty()) {
-    fd = program.Standard(kStandardOutput);
+    fd = program.StandardDescriptor(kStandardOutput);
     FileStatus status;
     if (fd >= 0 && Os().StatusOfOpen(fd, &status).error == 0 &&
         status.kind == FileKind::kRegular) {

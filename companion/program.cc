@@ -9,7 +9,7 @@
 #include <exception>
 #include <typeinfo>
 
-#include "base/version.h"
+#include "textfile/answer.h"
 #include "textfile/file_name.h"
 #include "textfile/os_file.h"
 
@@ -63,7 +63,7 @@ Program::Program(std::string_view programName, int messages)
       messageFd(messages),
       closedAtStart(KeepStandardDescriptorsOpen()) {
   IgnoreFileSizeLimitSignal();
-  messageFd = Standard(messages);
+  messageFd = StandardDescriptor(messages);
   running = this;
   terminateBefore = std::set_terminate(EndOnTerminate);
 }
@@ -103,23 +103,19 @@ int Program::UsageError(std::string_view what) const {
   return kExitCannotRun;
 }
 
-int Program::Standard(int fd) const {
+int Program::StandardDescriptor(int fd) const {
   return fd >= 0 && fd <= 2 && (closedAtStart >> fd & 1) != 0 ? -1 : fd;
 }
 
 int Program::Answer(std::string_view bytes) const {
   // A descriptor closed at the start is -1 here, which the write refuses
   // as it would the closed one.
-  if (const OsResult written = WriteAll(Standard(kStandardOutput), bytes);
-      written.error != 0) {
-    SayAbout("standard output", SystemReason(written.error));
-    return kExitTrouble;
-  }
-  return kExitSuccess;
+  return WriteAnswer(name, bytes, StandardDescriptor(kStandardOutput),
+                     messageFd);
 }
 
 int Program::AnswerVersion() const {
-  return Answer(name + " " + std::string(kVersion) + "\n");
+  return WriteVersion(name, StandardDescriptor(kStandardOutput), messageFd);
 }
 
 }  // namespace tagstamp

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "companion/shown_text.h"
+#include "textfile/os_file.h"
 
 namespace tagstamp {
 
@@ -45,7 +46,7 @@ class Program {
   // as closed), and lets a write past the file-size limit fail with EFBIG
   // rather than end the program. `messages` is where messages go: standard
   // error, unless a test or a fuzz target says otherwise.
-  explicit Program(std::string_view name, int messages = 2);
+  explicit Program(std::string_view name, int messages = kStandardError);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -87,7 +88,7 @@ class Program {
   // The descriptor to use for standard descriptor `fd`: -1 when it was
   // closed when the program started, so that every read and write on it
   // fails as on a closed one.
-  int Standard(int fd) const;
+  int StandardDescriptor(int fd) const;
 
   // The usage text or "name VERSION", written as WriteAnswer writes.
   int Answer(std::string_view bytes) const;

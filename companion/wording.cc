@@ -1,5 +1,6 @@
 #include "companion/wording.h"
 
+#include "companion/program.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {
@@ -27,6 +28,24 @@ std::string TooLargeMessages(std::int64_t count) {
   }
   return Counted(count, "message", "messages") +
          " are too large for the memory there is; passed over to their ends";
+}
+
+std::optional<LineEndTrouble> LineEndsSaid(std::string_view name,
+                                           const LineEndNotes& notes) {
+  if (notes.lineFeeds == 0) {
+    return std::nullopt;
+  }
+  if (!notes.sawCarriageReturn) {
+    return LineEndTrouble{
+        0, "its lines end in LF alone, so tagstamp reads it as one line; " +
+               LineEndFix(name)};
+  }
+  return LineEndTrouble{
+      notes.firstLineFeedLine,
+      "warning: an LF inside the line (the file mixes line ends); tagstamp "
+      "reads it as part of the line (" +
+          Counted(notes.lineFeeds, "LF", "LFs") + " inside lines in all); " +
+          LineEndFix(name)};
 }
 
 std::optional<std::string> UnusableSettings(const SettingsFileRead& read) {

@@ -27,6 +27,22 @@ std::string LostLines(std::int64_t count, std::int64_t first);
 // ...".
 std::string TooLargeMessages(std::int64_t count);
 
+// What the line ends of a file read through say, when tagstamp would read
+// its lines otherwise than its user does: `line` is 0 for the whole file, or
+// the first line that keeps an LF inside it.
+struct LineEndTrouble {
+  std::int64_t line = 0;
+  std::string what;
+};
+
+// Nothing for a file whose lines end as tagstamp ends them. For one whose
+// lines end in LF alone: "its lines end in LF alone, so tagstamp reads it as
+// one line; " and the fix. For one that mixes line ends: "warning: an LF
+// inside the line (the file mixes line ends); tagstamp reads it as part of
+// the line (N LFs inside lines in all); " and the fix.
+std::optional<LineEndTrouble> LineEndsSaid(std::string_view name,
+                                           const LineEndNotes& notes);
+
 // Why a settings file that was read cannot be used, or nothing when it can:
 // the reason a read was refused, or "holds no line, so tagstamp reports it
 // missing", as the converter takes a file of no line for one that is not

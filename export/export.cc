@@ -11,6 +11,7 @@
 
 #include "base/version.h"
 #include "companion/decode.h"
+#include "companion/input_file.h"
 #include "companion/output.h"
 #include "companion/output_file.h"
 #include "companion/sha256.h"
@@ -41,29 +42,20 @@ ExtraColumns ExtraColumnsOf(const ExportOptions& options) {
   return ExtraColumns{options.codePages.size() > 1, options.offset};
 }
 
-// The line-end warnings for a file read through: its lines end in LF alone,
-// or it mixes line ends. Whether one was said.
+// The line-end warning for a file read through, when its lines end in LF
+// alone or it mixes line ends; whether one was said. The exporter reads a
+// file of LF lines as its user does when told.
 bool SayLineEnds(const Program& program, const std::string& name,
-                 const LineEndNotes& notes, bool settings) {
-  if (notes.lineFeeds == 0) {
+                 const LineEndNotes& notes) {
+  const std::optional<LineEndTrouble> trouble = LineEndsSaid(name, notes);
+  if (!trouble) {
     return false;
   }
-  if (!notes.sawCarriageReturn) {
-    program.SayAbout(
-        name, settings ? "its lines end in LF alone, so tagstamp reads it as "
-                         "one line; " +
-                             LineEndFix(name) + ", or give --newline=lf"
-                       : "lines end in LF alone, so the whole file is one "
-                         "line; use --newline=lf");
-    return true;
+  if (trouble->line == 0) {
+    program.SayAbout(name, trouble->what + ", or give --newline=lf");
+  } else {
+    program.SayAbout(name + ":" + std::to_string(trouble->line), trouble->what);
   }
-  program.SayAbout(
-      name + ":" + std::to_string(notes.firstLineFeedLine),
-      "warning: an LF inside the line (the file mixes line ends); tagstamp "
-      "reads it as part of the line (" +
-          std::to_string(notes.lineFeeds) +
-          (notes.lineFeeds == 1 ? " LF" : " LFs") + " inside lines in all); " +
-          LineEndFix(name));
   return true;
 }
 
@@ -119,7 +111,7 @@ bool LoadFields(const Program& program, const ExportOptions& options,
     return false;
   }
   if (options.lineEnds == LineEnds::kAtReturn) {
-    SayLineEnds(program, name, read.lineEnds, true);
+    SayLineEnds(program, name, read.lineEnds);
   }
   for (const std::int64_t number : lost) {
     program.SayAbout(name + ":" + std::to_string(number),
@@ -659,15 +651,13 @@ class Exporter {
   SourceResult ExportSource(const std::string& name, const Sink& sink,
                             bool digest) {
     SourceResult result;
-    int fd = program.Standard(kStandardInput);
-    if (name != "-") {
-      const OsResult opened = Os().OpenToStream(name);
-      if (opened.error != 0) {
-        Fail(&result, name + ": " + SystemReason(opened.error));
-        return result;
-      }
-      fd = static_cast<int>(opened.value);
+    InputFile input;
+    std::string why;
+    if (!input.Open(program, name, name, &why)) {
+      Fail(&result, name + ": " + why);
+      return result;
     }
+    const int fd = input.Descriptor();
     const std::string shown = Utf8Shown(name);
     sink.writer->StartSource(shown);
     if (sink.bodyWriter != nullptr) {
@@ -696,11 +686,8 @@ class Exporter {
         result.digest = FileDigest{read.Size(), HexDigest(read.Finish())};
       }
     }
-    if (name != "-") {
-      (void)Os().Close(fd);
-    }
     if (result.exported && options.lineEnds == LineEnds::kAtReturn) {
-      result.warned = SayLineEnds(program, name, reader.LineEndsSeen(), false);
+      result.warned = SayLineEnds(program, name, reader.LineEndsSeen());
     }
     if (result.exported && lookalike.Looks()) {
       result.warned = true;
@@ -845,7 +832,7 @@ std::int64_t KnownSize(const Program& program,
     FileStatus status;
     const OsResult found =
         source == "-"
-            ? Os().StatusOfOpen(program.Standard(kStandardInput), &status)
+            ? Os().StatusOfOpen(program.StandardDescriptor(kStandardInput), &status)
             : Os().StatusOf(source, true, &status);
     if (found.error != 0 || status.kind != FileKind::kRegular) {
       return -1;

@@ -24,7 +24,7 @@ inline constexpr int kExportCannotStart = kExitCannotRun;
 // its messages go to `messages` (standard error unless a test says), and it
 // reads its sources `blockSize` bytes at a time (a fuzz target reads in
 // small blocks, so that messages cross them).
-int RunExport(int argc, char** argv, int messages = 2,
+int RunExport(int argc, char** argv, int messages = kStandardError,
               std::size_t blockSize = kReadBlockSize);
 
 }  // namespace tagstamp

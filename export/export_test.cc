@@ -221,8 +221,9 @@ TEST_F(Export, MessagesSourcesAndSettings) {
        {"-s", "S.INI", "M.TXT"},
        "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"V\":\"R1\"},\"record\":"
        "\"R1\\nbody\\n\",\"body\":[],\"separator\":null}\n",
-       "tagstamp-export: M.TXT: lines end in LF alone, so the whole file is "
-       "one line; use --newline=lf\n",
+       "tagstamp-export: M.TXT: its lines end in LF alone, so tagstamp reads "
+       "it as one line; convert it with 'unix2dos M.TXT' (Debian's dos2unix "
+       "package) or \"sed -i 's/\\r*$/\\r/' M.TXT\", or give --newline=lf\n",
        0},
       {"--newline=lf ends lines at an LF",
        {{"S.INI", "V,1,2,N\r\n"}, {"M.TXT", "R1\nbody\n"}},

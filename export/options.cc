@@ -93,14 +93,9 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
     return ended;
   }
   options->settings = kDefaultSettingsName;
-  for (const GivenOption& given : line.options) {
-    std::optional<int> ended;
-    if (TakeFileOption(program, given, options, &ended)) {
-      if (ended) {
-        return ended;
-      }
-      continue;
-    }
+  // The program's own options; each gives the status to end with when its
+  // value cannot be used.
+  const auto own = [&](const GivenOption& given) -> std::optional<int> {
     const std::string& value = given.value;
     switch (given.id) {
       case kFormat:
@@ -156,6 +151,11 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
         }
         break;
     }
+    return std::nullopt;
+  };
+  if (const std::optional<int> ended =
+          TakeOptions(program, line, options, own)) {
+    return ended;
   }
   if (options->problemsFile == "-") {
     return program.UsageError(

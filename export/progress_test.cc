@@ -62,8 +62,9 @@ TEST_F(Summary, AtTheEndWhenAskedFor) {
   const std::vector<std::string> args = {"-s",     "S.INI",   "M.TXT",
                                          "LF.TXT", "BAD.TXT", "M.TXT"};
   const std::string kSaid =
-      "tagstamp-export: LF.TXT: lines end in LF alone, so the whole file is "
-      "one line; use --newline=lf\n"
+      "tagstamp-export: LF.TXT: its lines end in LF alone, so tagstamp reads "
+      "it as one line; convert it with 'unix2dos LF.TXT' (Debian's dos2unix "
+      "package) or \"sed -i 's/\\r*$/\\r/' LF.TXT\", or give --newline=lf\n"
       "tagstamp-export: BAD.TXT:1: byte 0xFF at column 6 is not UTF-8; name "
       "the code page with --encoding, for example --encoding=CP437\n";
   EXPECT_EQ(RunProgram(args, options).stderrBytes, kSaid);

@@ -1,7 +1,6 @@
 #include "run/main_sequence.h"
 
 #include "base/error.h"
-#include "base/version.h"
 #include "convert/convert_messages.h"
 #include "run/break.h"
 #include "run/console.h"
@@ -42,8 +41,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv) {
     return WriteAnswer(kProgram, kUsage);
   }
   if (only == "--version") {
-    return WriteAnswer(
-        kProgram, std::string(kProgram) + " " + std::string(kVersion) + "\n");
+    return WriteVersion(kProgram);
   }
   return std::nullopt;
 }

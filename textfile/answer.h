@@ -5,10 +5,18 @@
 
 #include <string_view>
 
+#include "textfile/os_file.h"
+
 namespace tagstamp {
 
-// Writes `bytes` to standard output for the program `name`: 0, or 1 with
-// "name: standard output: reason" on standard error when the write fails.
-int WriteAnswer(std::string_view name, std::string_view bytes);
+// Writes `bytes` to `out` for the program `name`: 0, or 1 with "name:
+// standard output: reason" on `messages` when the write fails. A companion
+// passes the descriptors it holds for standard output and standard error.
+int WriteAnswer(std::string_view name, std::string_view bytes,
+                int out = kStandardOutput, int messages = kStandardError);
+
+// The answer to --version, "name VERSION", written as WriteAnswer writes.
+int WriteVersion(std::string_view name, int out = kStandardOutput,
+                 int messages = kStandardError);
 
 }  // namespace tagstamp

@@ -50,6 +50,7 @@ struct FileStatus {
 
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
 
 // A directory handle that stands for the current directory.
 inline constexpr int kCurrentDirectory = -100;
