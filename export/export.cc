@@ -831,9 +831,9 @@ std::int64_t KnownSize(const Program& program,
   for (const std::string& source : sources) {
     FileStatus status;
     const OsResult found =
-        source == "-"
-            ? Os().StatusOfOpen(program.StandardDescriptor(kStandardInput), &status)
-            : Os().StatusOf(source, true, &status);
+        source == "-" ? Os().StatusOfOpen(
+                            program.StandardDescriptor(kStandardInput), &status)
+                      : Os().StatusOf(source, true, &status);
     if (found.error != 0 || status.kind != FileKind::kRegular) {
       return -1;
     }
