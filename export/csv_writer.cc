@@ -62,10 +62,10 @@ class CsvWriter : public Writer {
         withBody(written == CsvTable::kMessages) {}
 
   void Begin(std::span<const std::string> fieldNames) override {
-    std::string header;
+    std::string text;
     const auto column = [&](std::string_view name) {
-      header += header.empty() ? "" : ",";
-      header += Field(name);
+      text += text.empty() ? "" : ",";
+      text += Field(name);
     };
     if (table == CsvTable::kBodyLines) {
       for (const std::string_view name : kCsvBodyLineColumns) {
@@ -89,7 +89,9 @@ class CsvWriter : public Writer {
       }
       column(kCsvSeparatorColumn);
     }
-    out.Put(header + "\r\n");
+    if (header) {
+      out.Put(text + "\r\n");
+    }
   }
 
   void StartSource(std::string_view shownName) override {

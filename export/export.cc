@@ -12,6 +12,7 @@
 #include "base/version.h"
 #include "companion/decode.h"
 #include "companion/input_file.h"
+#include "companion/json_text.h"
 #include "companion/output.h"
 #include "companion/output_file.h"
 #include "companion/sha256.h"
@@ -20,6 +21,7 @@
 #include "export/manifest.h"
 #include "export/options.h"
 #include "export/output_names.h"
+#include "export/parts.h"
 #include "export/progress.h"
 #include "export/rows.h"
 #include "export/typed_rows.h"
@@ -245,6 +247,15 @@ std::string InDirectory(std::string_view directory, std::string_view name) {
   return path + std::string(name);
 }
 
+// What of a source is read: all of it, or an exact part of a regular file.
+struct SourceRange {
+  // The part's first byte and its length; -1 for the whole source.
+  std::int64_t offset = 0;
+  std::int64_t length = -1;
+  // The lines before it, which its lines' numbers count.
+  std::int64_t linesBefore = 0;
+};
+
 // Where the messages of a source go.
 struct Sink {
   OutputStream* out = nullptr;
@@ -303,14 +314,15 @@ class Exporter {
     }
   }
 
-  // Exports every source into one output; the exit status.
-  int RunIntoOne(OutputFile* output) {
+  // Exports every source into one output, or with `range` the part of its
+  // one source; the exit status.
+  int RunIntoOne(OutputFile* output, const SourceRange& range = {}) {
     OutputStream out(output->Descriptor());
     const std::unique_ptr<Writer> writer = NewWriter(&out);
     const Sink sink{&out, writer.get(), output->IsStandardOutput()};
     bool every = true;
     for (const std::string& source : options.sources) {
-      const bool exported = ExportSource(source, sink, false).exported;
+      const bool exported = ExportSource(source, sink, false, range).exported;
       tally.exported += exported;
       every = exported && every;
       if (out.Error() != 0 || stopped) {
@@ -432,6 +444,10 @@ class Exporter {
                                          ? MakeCsvTableWriter(out, table)
                                          : MakeJsonLinesWriter(out);
     writer->Extras(ExtraColumnsOf(options));
+    // Only the first part of a file begins the output.
+    if (options.part > 1) {
+      writer->WithoutHeader();
+    }
     writer->Begin(fields.names);
     return writer;
   }
@@ -649,7 +665,7 @@ class Exporter {
   // lost). With
   // `digest`, the source's bytes are digested to its end.
   SourceResult ExportSource(const std::string& name, const Sink& sink,
-                            bool digest) {
+                            bool digest, const SourceRange& range = {}) {
     SourceResult result;
     InputFile input;
     std::string why;
@@ -664,6 +680,14 @@ class Exporter {
       sink.bodyWriter->StartSource(shown);
     }
     MessageReader reader(fd, blockSize, options.lineEnds);
+    if (range.length >= 0) {
+      if (const int error =
+              reader.ReadRange(range.offset, range.length, range.linesBefore);
+          error != 0) {
+        Fail(&result, name + ": " + SystemReason(error));
+        return result;
+      }
+    }
     Sha256 read;
     if (digest || progress != nullptr) {
       reader.TapReads([&](std::string_view bytes) {
@@ -823,6 +847,151 @@ class Exporter {
   bool stopped = false;
 };
 
+// The source of --part and --parts, open: a regular file, with its size;
+// -1, with the reason said, when it is none or cannot be opened.
+int OpenRegular(const Program& program, const std::string& name,
+                const char* option, std::int64_t* size) {
+  const auto refuse = [&](int error) {
+    program.SayAbout(
+        name, error != 0 ? SystemReason(error)
+                         : std::string("not a regular file, and ") + option +
+                               " reads parts of one; give a file, or "
+                               "read the stream whole");
+    return -1;
+  };
+  // Looked at before it is opened, so that a FIFO is not waited for.
+  FileStatus status;
+  if (const OsResult found = Os().StatusOf(name, true, &status);
+      found.error != 0 || status.kind != FileKind::kRegular) {
+    return refuse(found.error);
+  }
+  const OsResult opened = Os().OpenToStream(name);
+  if (opened.error != 0) {
+    return refuse(opened.error);
+  }
+  const int fd = static_cast<int>(opened.value);
+  if (const OsResult found = Os().StatusOfOpen(fd, &status);
+      found.error != 0 || status.kind != FileKind::kRegular) {
+    (void)Os().Close(fd);
+    return refuse(found.error);
+  }
+  *size = static_cast<std::int64_t>(status.size);
+  return fd;
+}
+
+// The byte range and first line of part K of N (--part), by the split
+// rule; the lines before it counted unless --first-line gives them. A part
+// after a byte 26 that ends the data is empty. False, with the reason said,
+// when the file cannot be read.
+bool FindPart(const Program& program, const ExportOptions& options,
+              SourceRange* range) {
+  const std::string& name = options.sources[0];
+  std::int64_t size = 0;
+  const int fd = OpenRegular(program, name, "--part", &size);
+  if (fd < 0) {
+    return false;
+  }
+  FileBytes bytes(fd, size);
+  const auto pointOf = [&](std::int64_t k, int* error) -> std::int64_t {
+    if (k == 1) {
+      return 0;
+    }
+    if (k > options.parts) {
+      return size;
+    }
+    const SplitPoint point = FindSplitPoint(
+        bytes, NominalStart(size, k, options.parts), options.lineEnds);
+    *error = point.error;
+    return point.offset;
+  };
+  int error = 0;
+  const std::int64_t begin = pointOf(options.part, &error);
+  const std::int64_t end = error == 0 ? pointOf(options.part + 1, &error) : 0;
+  LinesBetween before;
+  if (error == 0 && options.firstLine == 0) {
+    before = CountLinesBetween(bytes, 0, begin, options.lineEnds);
+    error = before.error;
+  }
+  (void)Os().Close(fd);
+  if (error != 0) {
+    program.SayAbout(name, SystemReason(error));
+    return false;
+  }
+  range->offset = begin;
+  // The data ends before the part: it holds no line.
+  range->length = before.endOfData ? 0 : end - begin;
+  range->linesBefore =
+      options.firstLine > 0 ? options.firstLine - 1 : before.lines;
+  return true;
+}
+
+// --parts: where each of N parts of the one source begins and ends, its
+// first line and its lines, and where a byte 26 ends the data, as one JSON
+// object on standard output, from one pass over the file; the exit status.
+int PrintParts(const Program& program, const ExportOptions& options) {
+  const std::string& name = options.sources[0];
+  std::int64_t size = 0;
+  const int fd = OpenRegular(program, name, "--parts", &size);
+  if (fd < 0) {
+    return kExportCannotStart;
+  }
+  FileBytes bytes(fd, size);
+  const std::int64_t n = options.splitInto;
+  std::vector<std::int64_t> starts = {0};
+  int error = 0;
+  for (std::int64_t k = 2; k <= n && error == 0; ++k) {
+    const SplitPoint point =
+        FindSplitPoint(bytes, NominalStart(size, k, n), options.lineEnds);
+    error = point.error;
+    starts.push_back(point.offset);
+  }
+  starts.push_back(size);
+  std::string json = "{\"file\":" + JsonQuoted(Utf8Shown(name)) +
+                     ",\"size\":" + std::to_string(size) + ",\"parts\":[";
+  std::int64_t lines = 0;
+  std::int64_t dataEnd = -1;
+  for (std::int64_t k = 1; k <= n && error == 0; ++k) {
+    std::int64_t begin = starts[static_cast<std::size_t>(k - 1)];
+    std::int64_t end = starts[static_cast<std::size_t>(k)];
+    LinesBetween counted;
+    if (dataEnd >= 0) {
+      // Every part after the one where the data ends is empty.
+      begin = end = dataEnd;
+    } else {
+      counted = CountLinesBetween(bytes, begin, end, options.lineEnds);
+      error = counted.error;
+      if (counted.endOfData) {
+        dataEnd = counted.endOfDataAt;
+        end = dataEnd;
+      }
+    }
+    json += (k > 1 ? ",{" : "{") + std::string("\"part\":") +
+            std::to_string(k) + ",\"start\":" + std::to_string(begin) +
+            ",\"end\":" + std::to_string(end) +
+            ",\"firstLine\":" + std::to_string(lines + 1) +
+            ",\"lines\":" + std::to_string(counted.lines) + "}";
+    lines += counted.lines;
+  }
+  (void)Os().Close(fd);
+  if (error != 0) {
+    program.SayAbout(name, SystemReason(error));
+    return kExportIncomplete;
+  }
+  json += "],\"lines\":" + std::to_string(lines) + ",\"endOfData\":" +
+          (dataEnd >= 0 ? std::to_string(dataEnd) : std::string("null")) +
+          "}\n";
+  program.WorkBegun();
+  if (const OsResult written =
+          WriteAll(program.StandardDescriptor(kStandardOutput), json);
+      written.error != 0) {
+    if (written.error != EPIPE) {
+      program.SayAbout("standard output", SystemReason(written.error));
+    }
+    return kExportIncomplete;
+  }
+  return kExportDone;
+}
+
 // The size of all sources, for the progress line; -1 when one is no regular
 // file.
 std::int64_t KnownSize(const Program& program,
@@ -907,6 +1076,9 @@ int Export(const Program& program, int argc, char** argv,
           ReadExportOptions(program, argc, argv, &options)) {
     return *ended;
   }
+  if (options.splitInto > 0) {
+    return PrintParts(program, options);
+  }
   std::vector<std::unique_ptr<Decoder>> decoders;
   std::vector<Decoder*> pages;
   for (const std::string& page : options.codePages) {
@@ -955,6 +1127,10 @@ int Export(const Program& program, int argc, char** argv,
   if (!LoadFields(program, options, settingsPath, pages, &fields)) {
     return kExportCannotStart;
   }
+  SourceRange range;
+  if (options.part > 0 && !FindPart(program, options, &range)) {
+    return kExportCannotStart;
+  }
   std::optional<Progress> progress;
   progress.emplace(program, static_cast<std::int64_t>(options.sources.size()),
                    KnownSize(program, options.sources));
@@ -962,7 +1138,7 @@ int Export(const Program& program, int argc, char** argv,
                     oneProblemsFile ? &problems : nullptr, blockSize,
                     progress->Shown() ? &*progress : nullptr);
   const int status = options.outputDir.empty()
-                         ? exporter.RunIntoOne(&output)
+                         ? exporter.RunIntoOne(&output, range)
                          : exporter.RunIntoDirectory(options.outputDir, names);
   progress.reset();
   exporter.SaySummary();

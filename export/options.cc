@@ -1,6 +1,7 @@
 #include "export/options.h"
 
 #include "companion/command_line.h"
+#include "export/parts.h"
 #include "settings/load_settings.h"
 
 namespace tagstamp {
@@ -35,6 +36,16 @@ constexpr std::string_view kUsage =
     "      --keep-blanks      keep the blanks around field values\n"
     "      --offset           give each message the byte offset of its\n"
     "                         record line in its source, from 0\n"
+    "  -j, --jobs=N           export N sources, or N parts of a large file,\n"
+    "                         at once; by default as many as there are cores\n"
+    "      --part=K/N         export only the K-th of N exact parts of one\n"
+    "                         regular file; together, the parts are its "
+    "export\n"
+    "      --first-line=L     with --part: the part's first line is line L,\n"
+    "                         as --parts counted, so that no part counts the\n"
+    "                         lines before it\n"
+    "      --parts=N          print, as JSON, where each of N parts of one\n"
+    "                         regular file begins and its first line\n"
     "      --summary          say what was done at the end (on a terminal\n"
     "                         always): sources, messages, warnings, problems\n"
     "      --no-types         write every value as text, whatever types the\n"
@@ -64,8 +75,30 @@ enum : int {
   kNoTypes,
   kProblems,
   kOnProblem,
-  kOffset
+  kOffset,
+  kJobs,
+  kPart,
+  kFirstLine,
+  kParts
 };
+
+// A whole number from 1 to `most`, written in decimal digits alone.
+std::optional<std::int64_t> Count(std::string_view text, std::int64_t most) {
+  if (text.empty() || text.size() > 19) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (digit - '0');
+  }
+  if (value < 1 || value > most) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 constexpr OptionForm kOptions[] = {
     kSettingsForm,
@@ -81,6 +114,10 @@ constexpr OptionForm kOptions[] = {
     {"problems", 0, true, kProblems},
     {"on-problem", 0, true, kOnProblem},
     {"offset", 0, false, kOffset},
+    {"jobs", 'j', true, kJobs},
+    {"part", 0, true, kPart},
+    {"first-line", 0, true, kFirstLine},
+    {"parts", 0, true, kParts},
 };
 
 }  // namespace
@@ -119,6 +156,52 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
         break;
       case kOffset:
         options->offset = true;
+        break;
+      case kJobs:
+        if (const auto jobs = Count(value, 4096)) {
+          options->jobs = *jobs;
+        } else {
+          return program.UsageError(
+              "-j takes a number of jobs from 1 to "
+              "4096, not '" +
+              value + "'");
+        }
+        break;
+      case kPart: {
+        const std::size_t slash = value.find('/');
+        const auto k =
+            Count(std::string_view(value).substr(0, slash), kMostParts);
+        const auto n =
+            slash == std::string::npos
+                ? std::nullopt
+                : Count(std::string_view(value).substr(slash + 1), kMostParts);
+        if (!k || !n || *k > *n) {
+          return program.UsageError(
+              "--part takes K/N, the K-th of N parts (1 <= K <= N <= " +
+              std::to_string(kMostParts) + "), not '" + value + "'");
+        }
+        options->part = *k;
+        options->parts = *n;
+        break;
+      }
+      case kFirstLine:
+        if (const auto first = Count(value, INT64_MAX / 2)) {
+          options->firstLine = *first;
+        } else {
+          return program.UsageError(
+              "--first-line takes the number of a line, from 1, not '" + value +
+              "'");
+        }
+        break;
+      case kParts:
+        if (const auto n = Count(value, kMostParts)) {
+          options->splitInto = *n;
+        } else {
+          return program.UsageError(
+              "--parts takes a number of parts from 1 "
+              "to " +
+              std::to_string(kMostParts) + ", not '" + value + "'");
+        }
         break;
       case kSummary:
         options->summary = true;
@@ -198,6 +281,26 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
     from = comma + 1;
   }
   options->sources = line.names;
+  const bool oneFile =
+      options->sources.size() == 1 && options->sources[0] != "-";
+  if (options->firstLine > 0 && options->part == 0) {
+    return program.UsageError(
+        "--first-line is the first line of a --part; give --part too");
+  }
+  if (options->part > 0 && options->splitInto > 0) {
+    return program.UsageError(
+        "--parts says where the parts are, --part exports one; give one");
+  }
+  if ((options->part > 0 || options->splitInto > 0) &&
+      !options->outputDir.empty()) {
+    return program.UsageError(
+        "a part is one stream: --part and --parts take no --output-dir");
+  }
+  if ((options->part > 0 || options->splitInto > 0) && !oneFile) {
+    return program.UsageError(
+        std::string(options->part > 0 ? "--part" : "--parts") +
+        " reads one regular file; name one SOURCE");
+  }
   if (options->sources.empty()) {
     options->sources.emplace_back("-");
   }

@@ -40,6 +40,18 @@ struct ExportOptions : FileOptions {
   // --on-problem=fail: the first value that does not fit its type stops the
   // run, rather than being written as null.
   bool failOnProblem = false;
+  // -j: how many sources, or parts of a large file, are exported at once;
+  // 0 for as many as there are cores.
+  std::int64_t jobs = 0;
+  // --part=K/N: only the K-th of N exact parts of one regular file (both 0
+  // without), and --first-line: the number of its first line, when known
+  // (0 when it is to be counted).
+  std::int64_t part = 0;
+  std::int64_t parts = 0;
+  std::int64_t firstLine = 0;
+  // --parts=N: the split points of N parts, as JSON, rather than an export;
+  // 0 without.
+  std::int64_t splitInto = 0;
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
 };

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 
 #include "export/export.h"
 #include "testing/files.h"
+#include "testing/program.h"
 
 namespace tagstamp {
 namespace {
@@ -171,6 +173,9 @@ const std::vector<std::string>& Fixtures() {
           "\r\nb\r\n" + kSep,
       "R1\r\nb\r\n" + kSep + "\r\nR2\r\n\x1a" + "b\r\n" + kSep + "\r\nR3\r\n",
       "R1\r\nb\r\n" + kSep + "\r\nR2\r\nb\r\n" + kSep + "\r\n\x1a",
+      // Messages after the byte 26, which no part may export.
+      "R1\r\nb\r\n" + kSep + "\r\nR2\x1a\r\nb\r\n" + kSep + "\r\nR3\r\nb\r\n" +
+          kSep + "\r\nR4\r\nb\r\n" + kSep + "\r\nR5\r\n",
       "\x1a" + kSep + "\r\nR\r\n" + kSep + "\r\n",
       "R1\nbody\n" + kSep + "\nR2\nb\n" + kSep + "\nR3\n",
       "\r" + kSep + "\r\rR\r" + kSep + "\r",
@@ -299,6 +304,161 @@ TEST_F(Offsets, EachRecordLinesFirstByte) {
     }
   }
   ::close(quiet);
+}
+
+// The export of a file's part, or of all of it, in this process.
+std::string Exported(std::vector<std::string> args, int quiet) {
+  std::vector<std::string> all = {"tagstamp-export", "-s", "S.INI", "-o",
+                                  "OUT"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const int status =
+      RunExport(static_cast<int>(all.size()), argv.data(), quiet);
+  EXPECT_EQ(status, 0);
+  return ReadBytes("OUT").value_or("(none)");
+}
+
+class Parts : public FreshDirectoryTest {};
+
+// Concatenated, the N parts of a file are its export, byte for byte, with
+// N up to its size (so that the rule is asked from every byte offset), in
+// both formats, with absolute lines and offsets, and only part 1 of a CSV
+// with the header; past a byte 26 every part is empty.
+TEST_F(Parts, TogetherThePartsAreTheWholeExport) {
+  WriteBytes("S.INI", "Id,1,2,N\r\n");
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  for (const std::string& fixture : Fixtures()) {
+    SCOPED_TRACE(::testing::PrintToString(fixture));
+    WriteBytes("M.TXT", fixture);
+    for (const char* format : {"jsonl", "csv"}) {
+      const std::vector<std::string> kAsked = {"-f", format, "--offset", "-e",
+                                               "CP437"};
+      std::vector<std::string> whole = kAsked;
+      whole.push_back("M.TXT");
+      const std::string expected = Exported(whole, quiet);
+      // With as many parts as bytes, a part is asked for from each offset.
+      for (const std::size_t n :
+           {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+            fixture.size(), fixture.size() + 3}) {
+        std::string joined;
+        for (std::size_t k = 1; k <= n; ++k) {
+          std::vector<std::string> part = kAsked;
+          part.push_back("--part=" + std::to_string(k) + "/" +
+                         std::to_string(n));
+          part.push_back("M.TXT");
+          joined += Exported(part, quiet);
+        }
+        ASSERT_EQ(joined, expected) << format << ", " << n << " parts";
+      }
+    }
+  }
+  ::close(quiet);
+}
+
+// --parts says in one pass where each part begins and its first line, and
+// where a byte 26 ends the data; a part told its first line counts nothing
+// before it, and exports what it would have with the lines counted.
+TEST_F(Parts, ThePartsAndTheirFirstLines) {
+  WriteBytes("S.INI", "Id,1,2,N\r\n");
+  const std::string kFile = "R1\r\nb\r\n" + kSep + "\r\nR2\r\nb\r\n" + kSep +
+                            "\r\nR3\r\n\x1a" + "R4\r\nb\r\n" + kSep +
+                            "\r\nR5\r\n";
+  WriteBytes("M.TXT", kFile);
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult parts = RunProgram({"--parts=4", "M.TXT"}, options);
+  EXPECT_EQ(parts.exitStatus, 0);
+  EXPECT_EQ(parts.stderrBytes, "");
+  EXPECT_EQ(
+      parts.stdoutBytes,
+      "{\"file\":\"M.TXT\",\"size\":" + std::to_string(kFile.size()) +
+          // Part 2 is asked from byte 36, in the first separator, and
+          // begins after the second; part 3, asked from beyond the byte 26,
+          // is empty, as part 4 is.
+          ",\"parts\":[{\"part\":1,\"start\":0,\"end\":92,\"firstLine\":1,"
+          "\"lines\":6},{\"part\":2,\"start\":92,\"end\":96,\"firstLine\":7,"
+          "\"lines\":1},{\"part\":3,\"start\":96,\"end\":96,\"firstLine\":8,"
+          "\"lines\":0},{\"part\":4,\"start\":96,\"end\":96,\"firstLine\":8,"
+          "\"lines\":0}],\"lines\":7,\"endOfData\":96}\n");
+  const nlohmann::json told = nlohmann::json::parse(parts.stdoutBytes);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  for (const nlohmann::json& part : told["parts"]) {
+    const std::string k =
+        "--part=" + std::to_string(part["part"].get<int>()) + "/4";
+    SCOPED_TRACE(k);
+    EXPECT_EQ(
+        Exported(
+            {k, "--first-line=" + std::to_string(part["firstLine"].get<int>()),
+             "M.TXT"},
+            quiet),
+        Exported({k, "M.TXT"}, quiet));
+  }
+  ::close(quiet);
+}
+
+TEST_F(Parts, WhatAPartCannotBe) {
+  WriteBytes("S.INI", "Id,1,2,N\r\n");
+  WriteBytes("M.TXT", "R1\r\n");
+  ASSERT_EQ(::mkfifo("FIFO", 0600), 0);
+  const std::string kTry = "\nTry 'tagstamp-export --help'.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"--part=1/2", "FIFO"},
+       "FIFO: not a regular file, and --part reads parts of one; give a "
+       "file, or read the stream whole\n"},
+      {{"--parts=2", "FIFO"},
+       "FIFO: not a regular file, and --parts reads parts of one; give a "
+       "file, or read the stream whole\n"},
+      {{"--part=1/2", "-"},
+       "--part reads one regular file; name one SOURCE" + kTry},
+      {{"--part=1/2", "M.TXT", "M.TXT"},
+       "--part reads one regular file; name one SOURCE" + kTry},
+      {{"--part=1/2", "--output-dir=D", "M.TXT"},
+       "a part is one stream: --part and --parts take no --output-dir" + kTry},
+      {{"--first-line=3", "M.TXT"},
+       "--first-line is the first line of a --part; give --part too" + kTry},
+      {{"--part=1/2", "--parts=2", "M.TXT"},
+       "--parts says where the parts are, --part exports one; give one" + kTry},
+      {{"--part=3/2", "M.TXT"},
+       "--part takes K/N, the K-th of N parts (1 <= K <= N <= 1000000), not "
+       "'3/2'" +
+           kTry},
+      {{"--part=0/2", "M.TXT"},
+       "--part takes K/N, the K-th of N parts (1 <= K <= N <= 1000000), not "
+       "'0/2'" +
+           kTry},
+      {{"--part=2", "M.TXT"},
+       "--part takes K/N, the K-th of N parts (1 <= K <= N <= 1000000), not "
+       "'2'" +
+           kTry},
+      {{"--parts=0", "M.TXT"},
+       "--parts takes a number of parts from 1 to 1000000, not '0'" + kTry},
+      {{"--first-line=-1", "--part=1/1", "M.TXT"},
+       "--first-line takes the number of a line, from 1, not '-1'" + kTry},
+      {{"-j", "0", "M.TXT"},
+       "-j takes a number of jobs from 1 to 4096, not '0'" + kTry},
+      {{"--jobs=+2", "M.TXT"},
+       "-j takes a number of jobs from 1 to 4096, not '+2'" + kTry},
+  };
+  ProgramOptions options;
+  options.program = ExporterPath();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args = {"-s", "S.INI"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunProgram(args, options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(run.stderrBytes, "tagstamp-export: " + c.err);
+    EXPECT_FALSE(run.timedOut);
+  }
 }
 
 TEST(SplitRule, NominalStarts) {

@@ -77,6 +77,9 @@ class Writer {
   virtual ~Writer() = default;
   // Before Begin: the columns beside file and line.
   void Extras(ExtraColumns asked) { extras = asked; }
+  // Before Begin: the output goes on one begun elsewhere (a later part of a
+  // file), so a header that a format has is not written again.
+  void WithoutHeader() { header = false; }
   // Before the first source, with the fields' names (UTF-8, unique).
   virtual void Begin(std::span<const std::string> fieldNames) = 0;
   // Before each source's rows, with its name as the output shows it.
@@ -85,6 +88,7 @@ class Writer {
 
  protected:
   ExtraColumns extras;
+  bool header = true;
 };
 
 std::unique_ptr<Writer> MakeJsonLinesWriter(OutputStream* out);
