@@ -3,7 +3,9 @@
 // writes ASCII text; utf8 and cp437 mix words with accents into the free text
 // of the record and into the body, in UTF-8 or in code page 437, so that the
 // exporter's paths for text beyond ASCII are measured too. The record's
-// fixed fields stay ASCII in every kind.
+// fixed fields stay ASCII in every kind. typed writes ASCII whose dates are
+// all real days, and a settings file that declares a date, a decimal and an
+// integer field (the account's digits), for the exporter's typed export.
 //   tagstamp_generate SOURCE SETTINGS MEGABYTES [SEED [KIND]]
 #include <cstdint>
 #include <cstdio>
@@ -49,7 +51,7 @@ const char* const kAccented[] = {
     "\u00dcberweisung", "fa\u00e7ade",    "cr\u00e8me",
 };
 
-enum class Kind { kAscii, kUtf8, kCp437 };
+enum class Kind { kAscii, kUtf8, kCp437, kTyped };
 
 // The UTF-8 letters of kAccented as CP437 bytes.
 std::string ToCp437(const std::string& utf8) {
@@ -128,7 +130,16 @@ std::string Digits(Random& random, int count) {
 // 31 amount (12), 43 status (6), 49 clerk (12), 61 free text.
 std::string RecordLine(Random& random, Kind kind) {
   std::string line = "AC" + Digits(random, 8);
-  line += Digits(random, 2) + "/" + Digits(random, 2) + "/" + "26";
+  if (kind == Kind::kTyped) {
+    const int day = random.Between(1, 28);
+    const int month = random.Between(1, 12);
+    line += std::string(1, static_cast<char>('0' + day / 10)) +
+            static_cast<char>('0' + day % 10) + "/" +
+            static_cast<char>('0' + month / 10) +
+            static_cast<char>('0' + month % 10) + "/26";
+  } else {
+    line += Digits(random, 2) + "/" + Digits(random, 2) + "/" + "26";
+  }
   line += "RF" + Digits(random, 6);
   line += "BR" + Digits(random, 2);
   line += Digits(random, 9) + ".00";
@@ -136,8 +147,9 @@ std::string RecordLine(Random& random, Kind kind) {
   line += Text(random, 12);
   const int total = random.Between(60, 120);
   const int rest = total - static_cast<int>(line.size());
-  line += kind == Kind::kAscii ? Text(random, rest)
-                               : AccentedText(random, rest, kind);
+  line += kind == Kind::kAscii || kind == Kind::kTyped
+              ? Text(random, rest)
+              : AccentedText(random, rest, kind);
   return line;
 }
 
@@ -147,11 +159,12 @@ int main(int argc, char** argv) {
   const std::string kindName = argc > 5 ? argv[5] : "ascii";
   const Kind kind = kindName == "utf8"    ? Kind::kUtf8
                     : kindName == "cp437" ? Kind::kCp437
+                    : kindName == "typed" ? Kind::kTyped
                                           : Kind::kAscii;
   if (argc < 4 || (kind == Kind::kAscii && kindName != "ascii")) {
     std::fprintf(
         stderr,
-        "usage: %s SOURCE SETTINGS MEGABYTES [SEED [ascii|utf8|cp437]]\n",
+        "usage: %s SOURCE SETTINGS MEGABYTES [SEED [ascii|utf8|cp437|typed]]\n",
         argv[0]);
     return 2;
   }
@@ -172,8 +185,9 @@ int main(int argc, char** argv) {
         out += "\r\n";
       }
       const int length = random.Between(20, 100);
-      out += kind == Kind::kAscii ? Text(random, length)
-                                  : AccentedText(random, length, kind);
+      out += kind == Kind::kAscii || kind == Kind::kTyped
+                 ? Text(random, length)
+                 : AccentedText(random, length, kind);
       if (random.Between(0, 4) == 0) {
         out += std::string(static_cast<std::size_t>(random.Between(1, 8)), ' ');
       }
@@ -189,9 +203,18 @@ int main(int argc, char** argv) {
   source << out;
 
   std::ofstream settings(argv[2], std::ios::binary | std::ios::trunc);
-  settings << "; generated for the benchmark\r\n[Fields]\r\n"
-              "Account,1,10,N\r\nDate,11,8,N\r\nRef,19,8,N\r\n"
-              "Branch,27,4,Y\r\nAmount,31,12,N\r\nStatus,43,6,N\r\n"
-              "Clerk,49,12,Y\r\nNote,61,60,Y\r\n";
+  if (kind == Kind::kTyped) {
+    settings << "; generated for the benchmark, with types\r\n[Fields]\r\n"
+                "Account,1,10,N\r\nNumber,3,8,N\r\n;@ integer\r\n"
+                "Date,11,8,N\r\n;@ date %d/%m/%y pivot 2000\r\n"
+                "Ref,19,8,N\r\nBranch,27,4,Y\r\nAmount,31,12,N\r\n"
+                ";@ decimal(12,2) point\r\nStatus,43,6,N\r\n"
+                "Clerk,49,12,Y\r\nNote,61,60,Y\r\n";
+  } else {
+    settings << "; generated for the benchmark\r\n[Fields]\r\n"
+                "Account,1,10,N\r\nDate,11,8,N\r\nRef,19,8,N\r\n"
+                "Branch,27,4,Y\r\nAmount,31,12,N\r\nStatus,43,6,N\r\n"
+                "Clerk,49,12,Y\r\nNote,61,60,Y\r\n";
+  }
   return source && settings ? 0 : 1;
 }

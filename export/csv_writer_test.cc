@@ -29,6 +29,35 @@ auto TableWriter(CsvTable table) {
   return [table](OutputStream* out) { return MakeCsvTableWriter(out, table); };
 }
 
+// A typed row's values, the same whether the row is copied piece by piece
+// or written quoted: a null is an empty field, an empty text a quoted one,
+// and so is an empty body, so that PostgreSQL's COPY reads them apart.
+TEST(CsvWriter, WritesTypedValuesTheSameOnEveryPath) {
+  const std::vector<TypedPiece> kTyped = {{TypeKind::kInteger, false, "12"},
+                                          {TypeKind::kDecimal, true, ""},
+                                          {TypeKind::kText, false, ""},
+                                          {TypeKind::kText, false, ""}};
+  const std::vector<std::string> kNames = {"I", "D", "E", "X"};
+  const std::vector<std::string> kValues = {"012", "", "", "x"};
+  HandRow plain(1, kValues, "012", {}, &kSep);
+  HandRow quoted(1, kValues, "012", {"a,b"}, &kSep);
+  HandRow withoutBody(1, kValues, "012 \"", {}, nullptr);
+  plain.Type(kTyped);
+  quoted.Type(kTyped);
+  withoutBody.Type(kTyped);
+  const std::string kHeader = "file,line,I,D,E,X,body,separator\r\n";
+  EXPECT_EQ(Written(MakeCsvWriter, kNames, "S", {&plain}),
+            kHeader + "S,1,12,,\"\",x,\"\"," + kSep + "\r\n");
+  EXPECT_EQ(Written(MakeCsvWriter, kNames, "S", {&quoted}),
+            kHeader + "S,1,12,,\"\",x,\"a,b\"," + kSep + "\r\n");
+  EXPECT_EQ(Written(MakeCsvWriter, kNames, "S", {&withoutBody}),
+            kHeader + "S,1,12,,\"\",x,\"\",\r\n");
+  HandRow line(1, kValues, "012", {"", "b"}, nullptr);
+  line.Type(kTyped);
+  EXPECT_EQ(Written(TableWriter(CsvTable::kBodyLines), kNames, "S", {&line}),
+            "file,line,body_line,text\r\nS,1,2,\"\"\r\nS,1,3,b\r\n");
+}
+
 TEST(CsvWriter, AHeaderThenARowAMessage) {
   const HandRow plain(3, {"R1", ""}, "R1 x", {"hello", "  there"}, &kSep);
   const HandRow one(7, {"a,b"}, "a,b", {"one \"line\""}, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/version.h"
+#include "companion/sha256.h"
 #include "testing/files.h"
 #include "testing/program.h"
 
@@ -105,6 +106,51 @@ TEST_F(Export, TheBundledExampleGivesTheFilesShownBesideIt) {
   const RunResult csv = RunProgram({"--format=csv", "messages.txt"}, options);
   EXPECT_EQ(csv.exitStatus, 0);
   EXPECT_EQ(csv.stdoutBytes, ReadBytes(examples / "messages.csv"));
+}
+
+// The benchmark's generated files (ASCII, UTF-8 with accents, code page 437)
+// exported without types, in both formats, give the bytes pinned here: the
+// export with types lives beside this one and may not move it.
+TEST_F(Export, WithoutTypesTheBenchmarkFilesGiveThePinnedBytes) {
+  struct Pinned {
+    const char* seed;
+    const char* kind;
+    const char* codePage;
+    const char* jsonl;
+    const char* csv;
+  };
+  const Pinned kFiles[] = {
+      {"1", "ascii", "UTF-8",
+       "3e39c2588bc7a9bdb5c72ce237f3599c99f28db44380d76fd1b3139155065827",
+       "db341b3053d9ab2b6603a836850d95b40ade3c11d1a4fd04622c5234338fa635"},
+      {"4", "utf8", "UTF-8",
+       "f9b8184fca017cfd430338fa2663b554ae109184a16238545bc6d43fa0863d0f",
+       "f697dea73a0d1865dcda2e05f21c38359f0d0456fc295b526d1b1f2f350e125d"},
+      {"5", "cp437", "CP437",
+       "86fd48f0bb2e94a07dfa75990693c70f4418aa77cc26869c37da53cea47ff914",
+       "04981128b440d173012fa802c5ec4d507e090ebc991da22fbe40f6498f055097"},
+  };
+  ProgramOptions generator;
+  generator.program = TAGSTAMP_GENERATE_BINARY;
+  ProgramOptions exporter;
+  exporter.program = ExporterPath();
+  for (const Pinned& file : kFiles) {
+    SCOPED_TRACE(file.kind);
+    const std::string source = "G" + std::string(file.seed) + ".TXT";
+    ASSERT_EQ(
+        RunProgram({source, "BENCH.INI", "2", file.seed, file.kind}, generator)
+            .exitStatus,
+        0);
+    for (const char* format : {"jsonl", "csv"}) {
+      const RunResult run = RunProgram(
+          {"-s", "BENCH.INI", "-e", file.codePage, "-f", format, source},
+          exporter);
+      EXPECT_EQ(run.exitStatus, 0) << run.stderrBytes;
+      EXPECT_EQ(Sha256Hex(run.stdoutBytes),
+                std::string_view(format) == "csv" ? file.csv : file.jsonl)
+          << format;
+    }
+  }
 }
 
 TEST_F(Export, MessagesSourcesAndSettings) {

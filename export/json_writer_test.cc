@@ -35,6 +35,41 @@ TEST(JsonLinesWriter, WritesEachPieceAsItsJsonString) {
           "\"record\":\"caf\xC3\xA9\",\"body\":[],\"separator\":null}\n");
 }
 
+// A typed row's values as their types, the same whether the row is copied
+// piece by piece or written escaped: a number and a word as they are, a
+// decimal and a date between quotes, a null, and a text as a string, empty
+// or not.
+TEST(JsonLinesWriter, WritesTypedValuesTheSameOnEveryPath) {
+  const std::vector<TypedPiece> kTyped = {
+      {TypeKind::kInteger, false, "12"},
+      {TypeKind::kDecimal, false, "0.05"},
+      {TypeKind::kDate, false, "2026-03-14"},
+      {TypeKind::kBoolean, false, "true"},
+      {TypeKind::kTime, true, ""},
+      {TypeKind::kText, false, ""},
+      {TypeKind::kText, false, ""}};
+  const std::vector<std::string> kNames = {"I", "D", "T", "B", "H", "E", "X"};
+  const std::vector<std::string> kValues = {"012", "5", "20260314", "Y",
+                                            "",    "",  "x"};
+  const std::string kFields =
+      "\"fields\":{\"I\":12,\"D\":\"0.05\",\"T\":\"2026-03-14\",\"B\":true,"
+      "\"H\":null,\"E\":\"\",\"X\":\"x\"}";
+  HandRow plain(1, kValues, "012 5", {"plain"}, nullptr);
+  HandRow escaped(1, kValues, "012 5", {"a \"quote\""}, nullptr);
+  HandRow decoded(1, kValues, "012 5", {"\x81"}, nullptr);
+  HandRow large(1, kValues, "012 5", {std::string(70000, 'x')}, nullptr);
+  std::string reason;
+  const std::unique_ptr<Decoder> cp437 = Decoder::Open("CP437", &reason);
+  for (HandRow* row : {&plain, &escaped, &decoded, &large}) {
+    row->Type(kTyped);
+    const std::string written =
+        Written(MakeJsonLinesWriter, kNames, "S", {row}, cp437.get());
+    EXPECT_NE(written.find(kFields), std::string::npos)
+        << written.substr(0, 200);
+    EXPECT_TRUE(nlohmann::json::accept(written));
+  }
+}
+
 // The writer decides from the kinds of byte whether a piece is copied as it
 // is; a piece that claims more kinds than it holds comes out the same, and
 // every piece reads back as the text it was.

@@ -65,7 +65,10 @@ class HandRow {
   HandRow(const HandRow&) = delete;
   HandRow& operator=(const HandRow&) = delete;
 
-  Row Of(Decoder* decoder, std::span<const TypedPiece> typed = {}) const {
+  // Makes the row one of a typed export, its fields' values as these.
+  void Type(std::vector<TypedPiece> values) { typed = std::move(values); }
+
+  Row Of(Decoder* decoder) const {
     Row row;
     row.message = &message;
     row.fields = pieces;
@@ -81,6 +84,7 @@ class HandRow {
   std::string separatorText;
   std::vector<MessageLine> lines;
   std::vector<Piece> pieces;
+  std::vector<TypedPiece> typed;
   Message message;
 };
 

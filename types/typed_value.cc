@@ -38,15 +38,10 @@ class Writing {
       Put(byte);
     }
   }
-  // `digits` digits of `number`, zeros in front.
-  void PutDigits(int number, int digits) {
-    for (int i = digits - 1; i >= 0; --i) {
-      int power = 1;
-      for (int j = 0; j < i; ++j) {
-        power *= 10;
-      }
-      Put(static_cast<char>('0' + number / power % 10));
-    }
+  // Two digits of `number` (below 100), a zero in front.
+  void PutTwoDigits(int number) {
+    Put(static_cast<char>('0' + number / 10));
+    Put(static_cast<char>('0' + number % 10));
   }
 
  private:
@@ -134,13 +129,16 @@ TypedValue ReadInteger(Trimmed trimmed) {
   // Up to 2^63 for a negative value, 2^63 - 1 for any other.
   const std::uint64_t most =
       (std::uint64_t{1} << 63) - (number.negative ? 0 : 1);
-  std::uint64_t magnitude = 0;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    const auto digit = static_cast<std::uint64_t>(digits[i] - '0');
-    if (magnitude > (most - digit) / 10) {
-      return Fails(ValueProblem::kTooManyDigits, number.wholeAt + zeros + i);
+  // Eighteen digits always fit; only a longer value is looked at closely.
+  if (digits.size() > 18) {
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      const auto digit = static_cast<std::uint64_t>(digits[i] - '0');
+      if (magnitude > (most - digit) / 10) {
+        return Fails(ValueProblem::kTooManyDigits, number.wholeAt + zeros + i);
+      }
+      magnitude = magnitude * 10 + digit;
     }
-    magnitude = magnitude * 10 + digit;
   }
   TypedValue value;
   Writing out(&value);
@@ -289,11 +287,11 @@ TypedValue ReadDateTime(const DeclaredType& type, Trimmed trimmed) {
     if (second > 59) {
       return Fails(ValueProblem::kNoSuchSecond, place(PatternStep::kSecond));
     }
-    out.PutDigits(hour, 2);
+    out.PutTwoDigits(hour);
     out.Put(':');
-    out.PutDigits(minute, 2);
+    out.PutTwoDigits(minute);
     out.Put(':');
-    out.PutDigits(second, 2);
+    out.PutTwoDigits(second);
     return value;
   }
   int year = number(PatternStep::kYear);
@@ -318,11 +316,12 @@ TypedValue ReadDateTime(const DeclaredType& type, Trimmed trimmed) {
   if (day < 1 || day > DaysIn(month, year)) {
     return Fails(ValueProblem::kNoSuchDay, place(PatternStep::kDay));
   }
-  out.PutDigits(year, 4);
+  out.PutTwoDigits(year / 100);
+  out.PutTwoDigits(year % 100);
   out.Put('-');
-  out.PutDigits(month, 2);
+  out.PutTwoDigits(month);
   out.Put('-');
-  out.PutDigits(day, 2);
+  out.PutTwoDigits(day);
   return value;
 }
 

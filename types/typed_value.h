@@ -58,7 +58,9 @@ struct TypedValue {
   // JSON and CSV but for the quotes JSON puts around some (InJsonQuotes):
   // "12" (integer), "0.05" (decimal), "2026-03-14" (date), "09:15:00"
   // (time), "true" or "false" (boolean).
-  char written[kMaxWrittenValue] = {};
+  // Only the first `size` bytes are ever read, so the rest is left as it
+  // is: a value is made for every typed field of every message.
+  char written[kMaxWrittenValue];
   std::uint8_t size = 0;
 
   std::string_view Written() const { return {written, size}; }
