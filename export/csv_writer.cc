@@ -108,7 +108,7 @@ class CsvWriter : public Writer {
     } else if (!typed) {
       Write<false>(row);
     } else {
-      Write<true>(row);
+      WriteTyped(row);
     }
     out.WritePieces();
   }
@@ -203,6 +203,10 @@ class CsvWriter : public Writer {
   // A row none of whose pieces asks for quotes or holds a byte to decode, as
   // most are, is measured, then copied into the room it takes with one look
   // at the room left; any other row is written piece by piece.
+  // Out of line, so that the path without types is built as it would be
+  // without this one.
+  [[gnu::noinline]] void WriteTyped(const Row& row) { Write<true>(row); }
+
   template <bool kTyped>
   void Write(const Row& row) {
     const ByteKinds asked = kMayBeQuoted | DecodedKinds(decoder);

@@ -420,8 +420,11 @@ class Exporter {
   }
 
   // Reads the values of the row just made as their types; false when one
-  // does not fit and the run is to stop for it.
-  bool TypeRow(const std::string& shown, SourceResult* result) {
+  // does not fit and the run is to stop for it. Out of line, so that the
+  // reading of an export without types is built as it would be without
+  // this.
+  [[gnu::noinline]] bool TypeRow(const std::string& shown,
+                                 SourceResult* result) {
     if (typer->Type(rows.Columns(), &row)) [[likely]] {
       return true;
     }

@@ -38,15 +38,19 @@ class JsonLinesWriter : public Writer {
     lineBreaks = row.lineBreaks;
     // A typed export has paths of its own, so that one without types pays
     // nothing for them.
-    if (row.typed.empty()) {
+    if (row.typed.empty()) [[likely]] {
       Write<false>(row);
     } else {
-      Write<true>(row);
+      WriteTyped(row);
     }
     out.WritePieces();
   }
 
  private:
+  // Out of line, so that the path without types is built as it would be
+  // without this one.
+  [[gnu::noinline]] void WriteTyped(const Row& row) { Write<true>(row); }
+
   // The emitters of the plain path: a string is its bytes between quotes.
   struct Measured : MeasuredRow {
     void String(const Piece& piece) { size += piece.bytes.size() + 2; }

@@ -178,15 +178,20 @@ inline bool NeedsDecoding(const Piece& piece, const Decoder* decoder) {
 // Hands the UTF-8 of `piece` to `take`, in pieces of at most a few KiB, so
 // that a long piece never needs more than that beside it.
 template <typename Take>
-void ForEachUtf8(const Piece& piece, Decoder* decoder, Take&& take) {
+[[gnu::always_inline]] inline void ForEachUtf8(const Piece& piece,
+                                               Decoder* decoder, Take&& take) {
   if (NeedsDecoding(piece, decoder)) {
     decoder->Decode(piece.bytes, take);
     return;
   }
-  // A slice ends before a character's continuation bytes, so that each
-  // slice is whole UTF-8 to what looks at it.
   constexpr std::size_t kSlice = kOutputPiece / 4;
   const std::string_view bytes = piece.bytes;
+  if (bytes.size() <= kSlice) [[likely]] {
+    take(bytes);
+    return;
+  }
+  // A slice ends before a character's continuation bytes, so that each
+  // slice is whole UTF-8 to what looks at it.
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = std::min(at + kSlice, bytes.size());
     while (end < bytes.size() && end > at + 1 &&
