@@ -10,6 +10,7 @@
 #include "check/render.h"
 #include "check/verdicts.h"
 #include "companion/program.h"
+#include "companion/wording.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {
@@ -20,10 +21,6 @@ constexpr std::string_view kIndent = "  ";
 constexpr std::string_view kEvery = "\xE2\x96\x88";  // █
 constexpr std::string_view kSome = "\xE2\x96\x84";   // ▄
 constexpr std::string_view kNone = "\xE2\x96\x81";   // ▁
-
-std::string Count(std::int64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
 bool IsLineEnds(const Finding& finding) {
   return finding.cause == "lf-line-ends" || finding.cause == "mixed-line-ends";
@@ -80,8 +77,8 @@ void PutVerdicts(const SettingsReport& settings, std::string* out) {
     }
   }
   *out += name + ": " +
-          Count(settings.table.count, "definition", "definitions") + " kept, " +
-          Count(settings.ignored, "line", "lines") + " ignored\n";
+          Counted(settings.table.count, "definition", "definitions") +
+          " kept, " + Counted(settings.ignored, "line", "lines") + " ignored\n";
   std::int64_t gaps = 0;
   if (const std::string unused = UnusedColumns(settings.table, &gaps);
       !unused.empty()) {
@@ -202,7 +199,7 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
   const FieldTable& table = report.settings.table;
   const std::string name = ShownText(source.name);
   *out += "\nLayout of " + name + ": " +
-          Count(source.records, "record", "records") + " of " +
+          Counted(source.records, "record", "records") + " of " +
           (source.shortest == source.longest
                ? std::to_string(source.longest)
                : std::to_string(source.shortest) + " to " +
@@ -228,7 +225,7 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
           std::to_string(source.first.line) + ")\n";
   if (source.longerThanCounted > 0) {
     *out += std::string(kIndent) +
-            Count(source.longerThanCounted, "record", "records") +
+            Counted(source.longerThanCounted, "record", "records") +
             " longer than the " + std::to_string(source.columns) +
             " columns counted\n";
   }

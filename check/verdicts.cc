@@ -8,14 +8,7 @@
 #include "textfile/os_file.h"
 
 namespace tagstamp {
-namespace {
-
-// "1 column", "2 columns".
-std::string Count(std::int64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const char* ReasonFor(LineVerdict verdict) {
   switch (verdict) {
@@ -121,7 +114,7 @@ void WarnBeyondFirstRecord(const SourceReport& source, SettingsReport* report) {
       line.warnings.push_back(
           "starts at column " + std::to_string(field.start) +
           ", beyond the first record line of " + source.name + " (" +
-          Count(length, "column", "columns") +
+          Counted(length, "column", "columns") +
           "), so its value there is empty");
     }
   }

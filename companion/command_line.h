@@ -14,6 +14,7 @@
 
 #include "companion/program.h"
 #include "textfile/line_scan.h"
+#include "textfile/text.h"
 
 namespace tagstamp {
 
@@ -106,9 +107,6 @@ template <typename Choice>
 std::optional<Choice> PickChoice(
     const Program& program, std::string_view what, std::string_view value,
     std::initializer_list<std::pair<std::string_view, Choice>> choices);
-
-// Whether two texts are the same when ASCII letters are folded.
-bool SameLetters(std::string_view a, std::string_view b);
 
 // "A or B", "A, B or C".
 std::string ChoiceList(std::span<const std::string_view> names);

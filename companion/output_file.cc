@@ -8,10 +8,6 @@
 namespace tagstamp {
 namespace {
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 // The input that `identity` is, or null.
 const RunInput* InputThatIs(const FileIdentity& identity,
                             std::span<const RunInput> inputs) {

@@ -1,5 +1,7 @@
 #include "companion/wording.h"
 
+#include <cstdio>
+
 #include "companion/program.h"
 #include "textfile/os_file.h"
 
@@ -28,6 +30,14 @@ std::string TooLargeMessages(std::int64_t count) {
   }
   return Counted(count, "message", "messages") +
          " are too large for the memory there is; passed over to their ends";
+}
+
+std::string ByteNotText(char byte, std::int64_t column, std::string_view page) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X",
+                static_cast<unsigned>(static_cast<unsigned char>(byte)));
+  return std::string("byte ") + hex + " at column " + std::to_string(column) +
+         " is not " + std::string(page);
 }
 
 std::optional<LineEndTrouble> LineEndsSaid(std::string_view name,

@@ -27,6 +27,10 @@ std::string LostLines(std::int64_t count, std::int64_t first);
 // ...".
 std::string TooLargeMessages(std::int64_t count);
 
+// A byte that is no text in a code page: "byte 0x81 at column 6 is not
+// CP1252", the column 1-based.
+std::string ByteNotText(char byte, std::int64_t column, std::string_view page);
+
 // What the line ends of a file read through say, when tagstamp would read
 // its lines otherwise than its user does: `line` is 0 for the whole file, or
 // the first line that keeps an LF inside it.

@@ -159,15 +159,12 @@ bool LoadFields(const Program& program, const ExportOptions& options,
       (void)decoders.front()->DecodeAll(field.label, &label, &bad);
       const auto& [number, line] = definitions[static_cast<std::size_t>(j)];
       const std::size_t at = line.find(field.label);
-      char hex[8];
-      std::snprintf(
-          hex, sizeof hex, "0x%02X",
-          static_cast<unsigned>(static_cast<unsigned char>(field.label[bad])));
       program.SayAbout(
           name + ":" + std::to_string(number),
-          std::string("byte ") + hex + " at column " +
-              std::to_string((at == std::string::npos ? 0 : at) + bad + 1) +
-              " is not " + options.encoding);
+          ByteNotText(field.label[bad],
+                      static_cast<std::int64_t>(
+                          (at == std::string::npos ? 0 : at) + bad + 1),
+                      options.encoding));
       return false;
     }
     fields->labels.push_back(std::move(label));
@@ -384,19 +381,16 @@ class Exporter {
     if (!options.summary && !IsTerminal(program.MessageDescriptor())) {
       return;
     }
-    const auto count = [](std::int64_t n, const char* one, const char* more) {
-      return std::to_string(n) + " " + (n == 1 ? one : more);
-    };
     const std::int64_t sources =
         static_cast<std::int64_t>(options.sources.size());
-    std::string summary = "summary: " + count(sources, "source", "sources");
+    std::string summary = "summary: " + Counted(sources, "source", "sources");
     if (tally.exported < sources) {
       summary +=
           " (" + std::to_string(sources - tally.exported) + " not exported)";
     }
-    summary += ", " + count(tally.messages, "message", "messages") + ", " +
-               count(tally.warned, "source", "sources") + " with warnings, " +
-               count(tally.problems, "problem", "problems");
+    summary += ", " + Counted(tally.messages, "message", "messages") + ", " +
+               Counted(tally.warned, "source", "sources") + " with warnings, " +
+               Counted(tally.problems, "problem", "problems");
     program.Say(summary);
   }
 
@@ -565,9 +559,9 @@ class Exporter {
       result.warned = true;
       program.SayAbout(
           body->path,
-          "warning: " + std::to_string(result.bodyLineBreaks) +
-              (result.bodyLineBreaks == 1 ? " body line holds"
-                                          : " body lines hold") +
+          "warning: " +
+              Counted(result.bodyLineBreaks, "body line holds",
+                      "body lines hold") +
               " an LF or a CR (the source mixes line ends), written quoted, "
               "as CSV allows; Trino, Athena and Hive end a row at every line "
               "end");
@@ -631,8 +625,7 @@ class Exporter {
       if (Os().StatusOf(InDirectory(directory, name), false, &status).error ==
           0) {
         for (const RunInput& input : inputs) {
-          if (input.identity.device == status.identity.device &&
-              input.identity.inode == status.identity.inode) {
+          if (SameFile(input.identity, status.identity)) {
             return;
           }
         }
@@ -654,12 +647,14 @@ class Exporter {
     }
     program.SayAbout(
         directory,
-        "warning: " + std::to_string(left.size()) +
-            (left.size() == 1 ? " entry that this run did not write is"
-                              : " entries that this run did not write are") +
-            " left as " + (left.size() == 1 ? "it is" : "they are") +
-            ", and the manifest does not name " +
-            (left.size() == 1 ? "it" : "them") + ": " + list);
+        "warning: " +
+            (left.size() == 1
+                 ? "1 entry that this run did not write is left as it is, and "
+                   "the manifest does not name it: "
+                 : std::to_string(left.size()) +
+                       " entries that this run did not write are left as "
+                       "they are, and the manifest does not name them: ") +
+            list);
   }
 
   // Exports the messages of one source into `sink`; exported when it was
@@ -720,8 +715,7 @@ class Exporter {
       result.warned = true;
       program.SayAbout(
           name, "warning: it looks like a settings file (" +
-                    std::to_string(lookalike.Definitions()) +
-                    (lookalike.Definitions() == 1 ? " line is" : " lines are") +
+                    Counted(lookalike.Definitions(), "line is", "lines are") +
                     " field definitions, and no line is longer than they "
                     "are); give the settings file with -s FILE");
     }
@@ -1060,8 +1054,7 @@ bool WritesAnInput(const Program& program, const std::string& directory,
       continue;
     }
     for (const RunInput& input : inputs) {
-      if (input.identity.device == status.identity.device &&
-          input.identity.inode == status.identity.inode) {
+      if (SameFile(input.identity, status.identity)) {
         program.SayAbout(path, "is " + input.shown +
                                    ", which this run reads; name another "
                                    "output directory");

@@ -352,6 +352,12 @@ TEST_F(Export, Csv) {
        "tagstamp-export: M.TXT:1: byte 0x81 at column 10 is not UTF-8; name "
        "the code page with --encoding, for example --encoding=CP437\n",
        1},
+      {"a bad byte in a field is said at its column, its blanks counted",
+       {{"S.INI", "Id,1,1,N\r\nV,2,7,N\r\n"}, {"M.TXT", "R   \x80yz\r\n"}},
+       {"-s", "S.INI", "-e", "ASCII", "--format=csv", "M.TXT"},
+       "file,line,Id,V,body,separator\r\n",
+       "tagstamp-export: M.TXT:1: byte 0x80 at column 5 is not ASCII\n",
+       1},
       {"the header stands alone without a message",
        {{"S.INI", kSettings}},
        {"-s", "S.INI", "--format=csv", "-"},
@@ -709,6 +715,17 @@ TEST_F(Export, SaysWhatTheConverterWouldMakeOfTheFiles) {
        "tagstamp-export: incidents.ini: warning: it looks like a settings file "
        "(2 lines are field definitions, and no line is longer than they "
        "are); give the settings file with -s FILE\n",
+       0},
+      {"a source with a line like a definition and a longer one looks like "
+       "none",
+       {{"TAGSTAMP.INI", kSettings},
+        {"notes.txt",
+         "R001 x, and a line longer than any definition\r\nId,1,4,N\r\n"}},
+       {"notes.txt"},
+       "{\"file\":\"notes.txt\",\"line\":1,\"fields\":{\"Id\":\"R001\","
+       "\"Who\":\"x, and\"},\"record\":\"R001 x, and a line longer than any "
+       "definition\",\"body\":[\"Id,1,4,N\"],\"separator\":null}\n",
+       "",
        0},
   };
   for (const ExportCase& c : kCases) {

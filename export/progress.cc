@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "companion/wording.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {
@@ -93,9 +94,8 @@ void Progress::DrawWhenDue() {
   }
   nextDraw = now + kDrawEvery;
   std::string line = std::string(program.Name()) + ": " + std::to_string(done) +
-                     " of " + std::to_string(sources) +
-                     (sources == 1 ? " source" : " sources") + " done, " +
-                     BytesOfTotal(read, knownBytes) + " read";
+                     " of " + Counted(sources, "source", "sources") +
+                     " done, " + BytesOfTotal(read, knownBytes) + " read";
   // The line is drawn over the one before, and blanks cover what is left
   // of a longer one.
   const std::size_t width = line.size();

@@ -1,8 +1,7 @@
 #include "export/rows.h"
 
-#include <cstdio>
-
 #include "companion/field_cuts.h"
+#include "companion/wording.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
@@ -118,12 +117,10 @@ RowMaker::Reading RowMaker::MakeIn(Decoder* decoder, const Message& message,
 std::string RowMaker::NotText(const Decoder& decoder, std::int64_t line,
                               std::string_view bytes, std::size_t bad,
                               std::int64_t column) const {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X",
-                static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])));
-  std::string what = std::to_string(line) + ": byte " + hex + " at column " +
-                     std::to_string(column + static_cast<std::int64_t>(bad)) +
-                     " is not " + decoder.Name();
+  std::string what =
+      std::to_string(line) + ": " +
+      ByteNotText(bytes[bad], column + static_cast<std::int64_t>(bad),
+                  decoder.Name());
   // A list names its pages already.
   if (decoder.IsUtf8() && decoders.size() == 1) {
     what +=

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "companion/json_text.h"
+#include "companion/wording.h"
 
 namespace tagstamp {
 namespace {
@@ -130,9 +131,8 @@ void ProblemLog::Summarize(const Program& program) const {
   if (count == 0) {
     return;
   }
-  program.Say(std::to_string(count) +
-              (count == 1 ? " value does not fit its type and is"
-                          : " values do not fit their types and are") +
+  program.Say(Counted(count, "value does not fit its type and is",
+                      "values do not fit their types and are") +
               " written as null:");
   // A field's causes together, in the order of the fields.
   std::vector<const Group*> ordered;
@@ -147,8 +147,7 @@ void ProblemLog::Summarize(const Program& program) const {
     const DeclaredType& type = types[group.field].type;
     program.Say("field \"" + names[group.field] + "\" (" + TypeText(type) +
                 "), " + ProblemText(type, group.problem) + ": " +
-                std::to_string(group.count) +
-                (group.count == 1 ? " value" : " values"));
+                Counted(group.count, "value", "values"));
     for (const std::string& place : group.places) {
       program.Say("  " + place);
     }

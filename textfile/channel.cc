@@ -89,8 +89,7 @@ bool OpenElsewhere(ChannelNumber number, const FileIdentity& identity) {
   for (ChannelNumber other = kFirstChannel; other <= kLastChannel; ++other) {
     const Channel& channel = At(other);
     if (other != number && channel.mode != Mode::kFree &&
-        channel.identity.device == identity.device &&
-        channel.identity.inode == identity.inode) {
+        SameFile(channel.identity, identity)) {
       return true;
     }
   }

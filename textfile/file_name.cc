@@ -34,18 +34,6 @@ bool IsForbidden(unsigned char byte) {
   }
 }
 
-bool SameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCaseByte(a[i]) != UpperCaseByte(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Appends one component to the path so far, with a '/' between them unless
 // the path is empty (the current directory) or already ends in one.
 void AppendComponent(std::string* path, std::string_view component) {
@@ -92,7 +80,7 @@ class Directory {
     bool found = false;
     const OsResult listed =
         Os().ListDirectory(handle, [&](std::string_view name) {
-          if (SameFolded(name, component) && (!found || name < *entry)) {
+          if (SameLetters(name, component) && (!found || name < *entry)) {
             *entry = name;
             found = true;
           }

@@ -27,6 +27,11 @@ struct FileIdentity {
   bool isRegular = false;
 };
 
+// Whether two identities are of one file, by whatever names it was found.
+constexpr bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 enum class FileKind : std::uint8_t {
   kRegular,
   kDirectory,

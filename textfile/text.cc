@@ -4,6 +4,18 @@
 
 namespace tagstamp {
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCaseByte(a[i]) != UpperCaseByte(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
   for (char& byte : upper) {

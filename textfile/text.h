@@ -19,6 +19,11 @@ constexpr char UpperCaseByte(char byte) {
 }
 std::string UpperCase(std::string_view text);
 
+// Whether two texts are the same once their letters a to z are upper-cased:
+// the one way the programs match names, choices and words without regard
+// to case.
+bool SameLetters(std::string_view a, std::string_view b);
+
 // Remove blanks (space only; tabs stay) from the start, the end, or both.
 // Inline, as every copied line and every field passes here, and most begin
 // and end in no blank.
