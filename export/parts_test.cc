@@ -278,7 +278,7 @@ TEST_F(Offsets, EachRecordLinesFirstByte) {
     WriteBytes("M.TXT", fixture);
     for (const bool lineFeeds : {false, true}) {
       const ReadFile file = ReadByTheRules(fixture, lineFeeds);
-      for (const std::size_t block : {1, 2, 3, 5, 8, 64, 65536}) {
+      for (const int block : {1, 2, 3, 5, 8, 64, 65536}) {
         SCOPED_TRACE("block " + std::to_string(block));
         const char* argv[] = {"tagstamp-export",
                               "-s",
@@ -292,7 +292,9 @@ TEST_F(Offsets, EachRecordLinesFirstByte) {
                               "OUT",
                               "M.TXT",
                               nullptr};
-        ASSERT_EQ(RunExport(11, const_cast<char**>(argv), quiet, block), 0);
+        ASSERT_EQ(RunExport(11, const_cast<char**>(argv), quiet,
+                            static_cast<std::size_t>(block)),
+                  0);
         std::istringstream out(ReadBytes("OUT").value_or(""));
         std::vector<std::pair<std::int64_t, std::int64_t>> exported;
         for (std::string line; std::getline(out, line);) {
