@@ -138,7 +138,11 @@ std::string RecordLine(Random& random, Kind kind) {
             static_cast<char>('0' + month / 10) +
             static_cast<char>('0' + month % 10) + "/26";
   } else {
-    line += Digits(random, 2) + "/" + Digits(random, 2) + "/" + "26";
+    // One call a statement: the order in which the operands of + are
+    // evaluated is the compiler's choice, and the file must not depend on it.
+    const std::string second = Digits(random, 2);
+    const std::string first = Digits(random, 2);
+    line += first + "/" + second + "/26";
   }
   line += "RF" + Digits(random, 6);
   line += "BR" + Digits(random, 2);
