@@ -24,6 +24,7 @@
 #include "export/parts.h"
 #include "export/progress.h"
 #include "export/rows.h"
+#include "export/schema.h"
 #include "export/typed_rows.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
@@ -1065,6 +1066,71 @@ bool WritesAnInput(const Program& program, const std::string& directory,
   return false;
 }
 
+// Writes what loads the export into the engine --schema names, from the
+// settings file alone; the exit status.
+int ExportSchema(const Program& program, const ExportOptions& options,
+                 const std::string& settingsPath,
+                 std::span<Decoder* const> pages) {
+  std::vector<RunInput> inputs;
+  AddRunInput(program, settingsPath, false,
+              "the settings file " + options.settings, &inputs);
+  OutputFile output;
+  if (!output.Open(program, options.output, inputs)) {
+    return kExportCannotStart;
+  }
+  Fields fields;
+  if (!LoadFields(program, options, settingsPath, pages, &fields)) {
+    return kExportCannotStart;
+  }
+  SchemaRequest request;
+  request.engine = *options.schema;
+  request.table = options.table;
+  request.data = options.schemaData;
+  request.csv = options.format == ExportFormat::kCsv;
+  const ExtraColumns extras = ExtraColumnsOf(options);
+  request.offset = extras.offset;
+  request.codePage = extras.codePage;
+  // The table's columns are named as the CSV names them, beside the
+  // message's own; the JSON keys as the JSON Lines do.
+  const std::vector<std::string> columns =
+      UniqueFieldNames(fields.labels, CsvColumnsBesideFields(extras));
+  const std::vector<std::string> keys = UniqueFieldNames(fields.labels);
+  for (std::size_t j = 0; j < fields.labels.size(); ++j) {
+    const FieldDefinition& field = fields.table.entries[j];
+    SchemaField entry{columns[j], keys[j], field.start, field.length, {}};
+    if (fields.typed) {
+      entry.type = fields.types[j];
+    }
+    request.fields.push_back(std::move(entry));
+  }
+  bool named = true;
+  const auto check = [&](const std::string& name) {
+    if (const std::optional<std::string> trouble =
+            NameTrouble(request.engine, name)) {
+      program.SayAbout(name, *trouble);
+      named = false;
+    }
+  };
+  check(request.table);
+  for (const SchemaField& field : request.fields) {
+    check(field.column);
+  }
+  if (!named) {
+    return kExportCannotStart;
+  }
+  if (const OsResult written =
+          WriteAll(output.Descriptor(), WriteSchema(request));
+      written.error != 0) {
+    if (written.error != EPIPE) {
+      program.SayAbout(
+          options.output.empty() ? "standard output" : options.output,
+          SystemReason(written.error));
+    }
+    return kExportIncomplete;
+  }
+  return output.Keep(program) ? kExportDone : kExportIncomplete;
+}
+
 int Export(const Program& program, int argc, char** argv,
            std::size_t blockSize) {
   ExportOptions options;
@@ -1088,6 +1154,9 @@ int Export(const Program& program, int argc, char** argv,
   // finds it, in any case of its letters.
   const std::string settingsPath =
       options.settingsGiven ? options.settings : FoundPath(options.settings);
+  if (options.schema) {
+    return ExportSchema(program, options, settingsPath, pages);
+  }
   // The files the run reads, which the output may not be.
   std::vector<RunInput> inputs;
   AddRunInput(program, settingsPath, false,

@@ -9,8 +9,11 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tagstamp-export [OPTION]... [SOURCE]...\n"
+    "  or:  tagstamp-export --schema=ENGINE [OPTION]... [DATA]\n"
     "Writes the messages of each SOURCE (standard input when there is none,\n"
-    "or for -) as JSON Lines or CSV, read by the rules of tagstamp.\n"
+    "or for -) as JSON Lines or CSV, read by the rules of tagstamp; or, from\n"
+    "the settings file alone, what loads such an export from the file DATA\n"
+    "typed into ENGINE.\n"
     "\n"
     "  -s, --settings=FILE    the settings file; default TAGSTAMP.INI in the\n"
     "                         current directory, in any case of its letters\n"
@@ -57,6 +60,12 @@ constexpr std::string_view kUsage =
     "                         null (the default): a value that does not fit\n"
     "                         its type is written as null; fail: the first\n"
     "                         stops the run\n"
+    "      --schema=ENGINE    write what loads the export typed into ENGINE:\n"
+    "                         duckdb, sqlite, postgres, spark, jsonschema or\n"
+    "                         frictionless; DATA is the export's file, by\n"
+    "                         default export.jsonl (export.csv for csv)\n"
+    "      --table=NAME       the table or view the schema makes; default\n"
+    "                         messages\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -79,7 +88,9 @@ enum : int {
   kJobs,
   kPart,
   kFirstLine,
-  kParts
+  kParts,
+  kSchema,
+  kTable
 };
 
 // A whole number from 1 to `most`, written in decimal digits alone.
@@ -118,7 +129,43 @@ constexpr OptionForm kOptions[] = {
     {"part", 0, true, kPart},
     {"first-line", 0, true, kFirstLine},
     {"parts", 0, true, kParts},
+    {"schema", 0, true, kSchema},
+    {"table", 0, true, kTable},
 };
+
+// The options of --schema, which reads no source: the one name given is the
+// export's file that the schema reads.
+std::optional<int> SchemaOptions(const Program& program,
+                                 const std::vector<std::string>& names,
+                                 ExportOptions* options) {
+  if (names.size() > 1) {
+    return program.UsageError(
+        "--schema reads no source; name at most one DATA, the export's file");
+  }
+  if (!options->outputDir.empty() || options->part > 0 ||
+      options->splitInto > 0 || !options->problemsFile.empty()) {
+    return program.UsageError(
+        "--schema writes one schema from the settings file; it takes no "
+        "--output-dir, --part, --parts or --problems");
+  }
+  const SchemaData data = DataOf(*options->schema);
+  if (data != SchemaData::kEither && options->formatGiven &&
+      (options->format == ExportFormat::kCsv) != (data == SchemaData::kCsv)) {
+    return program.UsageError(
+        std::string("this engine's schema loads the ") +
+        (data == SchemaData::kCsv ? "CSV" : "JSON Lines") +
+        " export, which it types; drop -f");
+  }
+  if (data != SchemaData::kEither) {
+    options->format = data == SchemaData::kCsv ? ExportFormat::kCsv
+                                               : ExportFormat::kJsonLines;
+  }
+  options->schemaData = !names.empty() ? names[0]
+                        : options->format == ExportFormat::kCsv
+                            ? "export.csv"
+                            : "export.jsonl";
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -141,9 +188,30 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
                                          {{"jsonl", ExportFormat::kJsonLines},
                                           {"csv", ExportFormat::kCsv}})) {
           options->format = *format;
+          options->formatGiven = true;
         } else {
           return kExitCannotRun;
         }
+        break;
+      case kSchema:
+        if (const auto engine = PickChoice<SchemaEngine>(
+                program, "engine", value,
+                {{"duckdb", SchemaEngine::kDuckDb},
+                 {"sqlite", SchemaEngine::kSqlite},
+                 {"postgres", SchemaEngine::kPostgres},
+                 {"spark", SchemaEngine::kSpark},
+                 {"jsonschema", SchemaEngine::kJsonSchema},
+                 {"frictionless", SchemaEngine::kFrictionless}})) {
+          options->schema = *engine;
+        } else {
+          return kExitCannotRun;
+        }
+        break;
+      case kTable:
+        if (value.empty()) {
+          return program.UsageError("the table's name is empty");
+        }
+        options->table = value;
         break;
       case kKeepBlanks:
         options->keepBlanks = true;
@@ -279,6 +347,12 @@ std::optional<int> ReadExportOptions(const Program& program, int argc,
       break;
     }
     from = comma + 1;
+  }
+  if (options->schema) {
+    return SchemaOptions(program, line.names, options);
+  }
+  if (options->table != kDefaultTable) {
+    return program.UsageError("--table names what --schema makes; give it");
   }
   options->sources = line.names;
   const bool oneFile =

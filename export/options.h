@@ -8,8 +8,12 @@
 
 #include "companion/command_line.h"
 #include "companion/program.h"
+#include "export/schema.h"
 
 namespace tagstamp {
+
+// The table or view that --schema makes unless --table names another.
+inline constexpr std::string_view kDefaultTable = "messages";
 
 enum class ExportFormat : std::uint8_t { kJsonLines, kCsv };
 
@@ -52,6 +56,14 @@ struct ExportOptions : FileOptions {
   // --parts=N: the split points of N parts, as JSON, rather than an export;
   // 0 without.
   std::int64_t splitInto = 0;
+  // -f was given, which a schema's engine may refuse.
+  bool formatGiven = false;
+  // --schema: what loads the export into this engine, written from the
+  // settings file alone; the export's file it reads, and the table it
+  // makes.
+  std::optional<SchemaEngine> schema;
+  std::string schemaData;
+  std::string table = std::string(kDefaultTable);
   // "-" is standard input; none given is standard input alone.
   std::vector<std::string> sources;
 };
