@@ -94,32 +94,48 @@ std::int64_t BasicLineCursor<kSearch, kKinds>::PassLines(
   if (data[lineStart] == stopByte) {
     return 0;
   }
+  // The loop works on copies of the cursor's members, which the compiler
+  // can keep in registers.
+  using line_scan_detail::ChunkBits;
+  const char* const bytes = data;
+  const std::size_t end = size;
+  std::size_t chunk = base;
+  ChunkBits bits = candidates;
   for (;;) {
-    if (candidates == 0) {
-      base += kChunk;
-      if (base >= size) {
+    if (bits == 0) {
+      chunk += kChunk;
+      if (chunk >= end) {
         break;
       }
-      candidates = Load(base, lineStart);
+      bits = line_scan_detail::Candidates<kSearch>(bytes + chunk);
+      if (end - chunk < kChunk) {
+        bits &= (ChunkBits{1} << (end - chunk)) - 1;
+      }
+      if (lineStart > chunk) {
+        // The LF of a line end in the chunk before.
+        bits &= ~ChunkBits{0} << (lineStart - chunk);
+      }
       continue;
     }
     const std::size_t stop =
-        base + static_cast<std::size_t>(std::countr_zero(candidates));
-    const char byte = data[stop];
+        chunk + static_cast<std::size_t>(std::countr_zero(bits));
+    const char byte = bytes[stop];
     if (byte == kCarriageReturn) [[likely]] {
       std::size_t next = stop + 1;
       // An LF may follow in the next span.
-      if (next == size) {
+      if (next == end) {
         break;
       }
-      candidates &= candidates - 1;
-      if (data[next] == kLineFeed) {
-        Pass(next);
+      bits &= bits - 1;
+      if (bytes[next] == kLineFeed) {
+        if (next < chunk + kChunk) {
+          bits &= bits - 1;
+        }
         ++next;
       }
       ++passed;
       lineStart = next;
-      if (data[lineStart] == stopByte) {
+      if (bytes[lineStart] == stopByte) {
         break;
       }
       continue;
@@ -129,16 +145,19 @@ std::int64_t BasicLineCursor<kSearch, kKinds>::PassLines(
     if (line_scan_detail::IsSpecial(byte)) {
       break;
     }
-    candidates &= candidates - 1;
+    bits &= bits - 1;
   }
   // Next goes on from the start of the first line not passed. The chunk's
   // candidates hold for it when it begins in the chunk they were found in:
   // those before it are passed, and the one that stopped the pass is kept.
   position = lineStart;
-  if (lineStart >= size) {
-    base = size;
+  if (lineStart >= end) {
+    base = end;
     candidates = 0;
-  } else if (lineStart < base || lineStart >= base + kChunk) {
+  } else if (lineStart >= chunk && lineStart < chunk + kChunk) {
+    base = chunk;
+    candidates = bits;
+  } else {
     candidates = Load(lineStart & ~(kChunk - 1), lineStart);
   }
   return passed;
