@@ -1,4 +1,4 @@
-#include "export/field_names.h"
+#include "companion/field_names.h"
 
 #include <set>
 

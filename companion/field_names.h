@@ -1,4 +1,5 @@
-// The names of the fields in the exporter's output, made from the labels.
+// The names of the fields in the exporter's output, made from the labels:
+// the exporter writes them, and the checker warns of a label they change.
 #pragma once
 
 #include <span>
