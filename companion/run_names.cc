@@ -39,22 +39,45 @@ bool SameNameInAnyCase(std::string_view a, std::string_view b) {
          resolvedA == resolvedB;
 }
 
+void SayWhenTheConverterReadsAnother(const Program& program,
+                                     const std::string& named) {
+  if (named == "-") {
+    return;
+  }
+  const std::string converter = ConverterPath(named);
+  FileStatus read;
+  FileStatus other;
+  if (converter != named && Os().StatusOf(named, true, &read).error == 0 &&
+      Os().StatusOf(converter, true, &other).error == 0 &&
+      (read.identity.device != other.identity.device ||
+       read.identity.inode != other.identity.inode)) {
+    program.SayAbout(named, "read as named, though tagstamp would read " +
+                                converter + " for this name");
+  }
+}
+
 bool OutputNamesNoInput(const Program& program, const std::string& output,
                         std::span<const NamedInput> inputs) {
   if (output.empty() || output == "-") {
     return true;
   }
   for (const NamedInput& input : inputs) {
-    if (input.path != "-" && SameNameInAnyCase(output, input.path)) {
-      program.SayAbout(
-          output, "is " + input.shown +
-                      (Split(output).second == Split(input.path).second
-                           ? ""
-                           : " in another case of its letters") +
-                      ", which this run reads or tagstamp would read; name "
-                      "another output");
-      return false;
+    if (input.path == "-" || !SameNameInAnyCase(output, input.path)) {
+      continue;
     }
+    // The same name of a file that is there is refused by the output file
+    // itself, by the file's identity.
+    FileStatus status;
+    const bool sameCase = Split(output).second == Split(input.path).second;
+    if (sameCase && Os().StatusOf(input.path, true, &status).error == 0) {
+      continue;
+    }
+    program.SayAbout(output,
+                     "is " + input.shown +
+                         (sameCase ? "" : " in another case of its letters") +
+                         ", which this run reads or tagstamp would "
+                         "read; name another output");
+    return false;
   }
   return true;
 }

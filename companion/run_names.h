@@ -29,8 +29,17 @@ struct NamedInput {
   std::string shown;
 };
 
+// Says, when `named` is read as it is named but the converter would read
+// another file for that name (two files whose names differ only in case),
+// which one is read and which one the converter would read.
+void SayWhenTheConverterReadsAnother(const Program& program,
+                                     const std::string& named);
+
 // Refuses, with the reason said, an output name that is one of `inputs` in
-// any case of its letters; true when the output may be written.
+// another case of its letters, or is one that is not there yet (the
+// converter would read it once written); true when the output may be
+// written. The same name of a file that is there is left to OutputFile,
+// which knows the file by its identity.
 bool OutputNamesNoInput(const Program& program, const std::string& output,
                         std::span<const NamedInput> inputs);
 

@@ -16,6 +16,7 @@
 #include "companion/json_text.h"
 #include "companion/output.h"
 #include "companion/output_file.h"
+#include "companion/run_names.h"
 #include "companion/sha256.h"
 #include "companion/wording.h"
 #include "export/manifest.h"
@@ -1165,6 +1166,25 @@ int Export(const Program& program, int argc, char** argv,
     AddRunInput(program, source, source == "-",
                 source == "-" ? "standard input" : "the source " + source,
                 &inputs);
+  }
+  // The output may not be, in any case of its letters, a file the run reads
+  // or one the converter would read for a name given.
+  std::vector<NamedInput> named = {
+      {settingsPath, "the settings file " + options.settings},
+      {ConverterPath(options.settings),
+       "the settings file " + options.settings}};
+  for (const std::string& source : options.sources) {
+    named.push_back({source, "the source " + source});
+    named.push_back({ConverterPath(source), "the source " + source});
+  }
+  if (options.settingsGiven) {
+    SayWhenTheConverterReadsAnother(program, options.settings);
+  }
+  for (const std::string& source : options.sources) {
+    SayWhenTheConverterReadsAnother(program, source);
+  }
+  if (!OutputNamesNoInput(program, options.output, named)) {
+    return kExportCannotStart;
   }
   std::vector<SourceOutputNames> names;
   OutputFile output;

@@ -624,6 +624,46 @@ TEST_F(Export, CommandLineAndStandardOutput) {
 
 // What the exporter says of a file that tagstamp would read otherwise than
 // its user expects, naming the real cause.
+// Names that differ only in case: the exporter reads a file as named and
+// says which one the converter would read for that name; its output may be
+// none of the files the run reads, or the converter would read, in any case
+// of its letters.
+TEST_F(Export, NamesThatDifferOnlyInCase) {
+  const std::string kOut =
+      "{\"file\":\"src.txt\",\"line\":1,\"fields\":{\"Id\":\"R001\"},"
+      "\"record\":\"R001\",\"body\":[],\"separator\":null}\n";
+  const ExportCase kCases[] = {
+      {"a settings file whose upper-cased name is another file",
+       {{"ship.ini", "Id,1,4,N\r\n"},
+        {"SHIP.INI", "Other,1,2,N\r\n"},
+        {"src.txt", "R001\r\n"}},
+       {"-s", "ship.ini", "src.txt"},
+       kOut,
+       "tagstamp-export: ship.ini: read as named, though tagstamp would read "
+       "SHIP.INI for this name\n",
+       0},
+      {"an output that is the source in another case",
+       {{"S.INI", "Id,1,4,N\r\n"}, {"M.TXT", "R001\r\n"}},
+       {"-s", "S.INI", "-o", "m.txt", "M.TXT"},
+       "",
+       "tagstamp-export: m.txt: is the source M.TXT in another case of its "
+       "letters, which this run reads or tagstamp would read; name another "
+       "output\n",
+       2},
+      {"an output that tagstamp would read for the settings name given",
+       {{"ship.ini", "Id,1,4,N\r\n"}, {"M.TXT", "R001\r\n"}},
+       {"-s", "ship.ini", "-o", "SHIP.INI", "M.TXT"},
+       "",
+       "tagstamp-export: SHIP.INI: is the settings file ship.ini in another "
+       "case of its letters, which this run reads or tagstamp would read; "
+       "name another output\n",
+       2},
+  };
+  for (const ExportCase& c : kCases) {
+    Run(c);
+  }
+}
+
 TEST_F(Export, SaysWhatTheConverterWouldMakeOfTheFiles) {
   const std::string kFix =
       "convert it with 'unix2dos %' (Debian's dos2unix package) or \"sed -i "
