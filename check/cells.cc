@@ -1,10 +1,13 @@
 #include "check/cells.h"
 
+#include "companion/shown_text.h"
+
 namespace tagstamp {
 namespace {
 
 constexpr std::string_view kFiller = "\xC2\xB7";      // ·
 constexpr std::string_view kNoText = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kHidden = "\xE2\x96\xA1";  // □
 
 // The picture of a control byte: U+2400 and on, U+2421 for DEL.
 std::string PictureOf(unsigned char byte) {
@@ -15,6 +18,22 @@ std::string PictureOf(unsigned char byte) {
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The code of the one character that `utf8` (valid UTF-8) holds.
+char32_t CodeOf(std::string_view utf8) {
+  const auto first = static_cast<unsigned char>(utf8.front());
+  if (first < 0x80) {
+    return first;
+  }
+  const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+  char32_t code = first & (0x3F >> more);
+  for (int i = 1; i <= more && static_cast<std::size_t>(i) < utf8.size(); ++i) {
+    code =
+        (code << 6) |
+        (static_cast<unsigned char>(utf8[static_cast<std::size_t>(i)]) & 0x3F);
+  }
+  return code;
+}
 
 }  // namespace
 
@@ -33,13 +52,14 @@ std::vector<std::string> CellsOf(std::string_view bytes, Decoder* decoder) {
       ++at;
       continue;
     }
-    // The longest run from here, up to four bytes, that is one character.
+    // The shortest run from here, up to four bytes, that is one character.
     std::size_t length = 0;
     std::string character;
     for (std::size_t size = 1; size <= 4 && at + size <= bytes.size(); ++size) {
       std::string text;
       std::size_t bad = 0;
-      if (decoder->DecodeAll(bytes.substr(at, size), &text, &bad)) {
+      if (decoder->DecodeAll(bytes.substr(at, size), &text, &bad) &&
+          !text.empty()) {
         length = size;
         character = text;
         break;
@@ -50,26 +70,14 @@ std::vector<std::string> CellsOf(std::string_view bytes, Decoder* decoder) {
       ++at;
       continue;
     }
-    cells.push_back(character);
+    cells.emplace_back(IsHiddenControl(CodeOf(character)) ? kHidden
+                                                          : character);
     for (std::size_t i = 1; i < length; ++i) {
       cells.emplace_back(kFiller);
     }
     at += length;
   }
   return cells;
-}
-
-std::string Pictured(std::string_view utf8) {
-  std::string pictured;
-  for (const char byte : utf8) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (code < 32 || code == 127) {
-      pictured += PictureOf(code);
-    } else {
-      pictured += byte;
-    }
-  }
-  return pictured;
 }
 
 std::size_t CharactersIn(std::string_view text) {

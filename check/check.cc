@@ -5,97 +5,151 @@
 #include <string>
 #include <vector>
 
+#include "check/findings.h"
+#include "check/layout_view.h"
 #include "check/options.h"
 #include "check/propose.h"
 #include "check/render.h"
 #include "check/report.h"
 #include "check/scan.h"
 #include "check/verdicts.h"
+#include "check/wording.h"
 #include "companion/decode.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
+#include "companion/run_names.h"
 #include "companion/wording.h"
 #include "textfile/os_file.h"
-#include "textfile/text.h"
 
 namespace tagstamp {
 namespace {
 
 constexpr std::string_view kProgram = "tagstamp-check";
 
-// The path of a name as the converter finds it: upper-cased, then matched
-// against the names on disk in any case of their letters.
-std::string PathOf(const std::string& name) {
-  return name == "-" ? name : FoundPath(UpperCase(name));
+// A file the run is given: as typed, and the file read for it, which is the
+// one the converter reads for that name; standard input for "-".
+struct GivenFile {
+  std::string typed;
+  std::string path;
+  std::string shown;
+  // A file answers to the path.
+  bool found = false;
+
+  bool IsStandardInput() const { return typed == "-"; }
+};
+
+GivenFile Given(const std::string& typed, std::string_view role) {
+  GivenFile file;
+  file.typed = typed;
+  file.path = typed == "-" ? typed : ConverterPath(typed);
+  // A name that no file answers to, in any case, is said as it was typed.
+  FileStatus status;
+  file.found =
+      typed != "-" && Os().StatusOf(file.path, true, &status).error == 0;
+  file.shown = typed == "-"
+                   ? "standard input"
+                   : std::string(role) + " " + (file.found ? file.path : typed);
+  return file;
 }
 
-// What the line ends of a file read through say: a problem, when tagstamp
-// reads its lines otherwise than its user does.
-void NoteLineEnds(const std::string& name, const LineEndNotes& notes,
-                  std::vector<Finding>* findings) {
-  const std::optional<LineEndTrouble> trouble = LineEndsSaid(name, notes);
-  if (!trouble) {
-    return;
+// The name a report gives a file: the one read (the one typed when there is
+// none), or "standard input".
+std::string ReadName(const GivenFile& file) {
+  return file.IsStandardInput() ? "standard input"
+         : file.found           ? file.path
+                                : file.typed;
+}
+
+// The output, refused before anything is read when it may not be written:
+// a name that is, in any case of its letters, a file the run reads or the
+// converter would read, and anything OutputFile refuses.
+bool OpenOutput(const Program& program, const CheckOptions& options,
+                const std::vector<GivenFile>& files, OutputFile* output) {
+  std::vector<NamedInput> named;
+  std::vector<RunInput> inputs;
+  for (const GivenFile& file : files) {
+    named.push_back(NamedInput{file.path, file.shown});
+    AddRunInput(program, file.path, file.IsStandardInput(), file.shown,
+                &inputs);
   }
-  const bool lineFeedsAlone = trouble->line == 0;
-  findings->push_back(Finding{
-      lineFeedsAlone ? "lf-line-ends" : "mixed-line-ends",
-      true,
-      name + (lineFeedsAlone ? "" : ":" + std::to_string(trouble->line)) +
-          ": " + trouble->what,
-      lineFeedsAlone ? 1 : notes.lineFeeds,
-      {Place{name, trouble->line, 0}}});
+  return OutputNamesNoInput(program, options.output, named) &&
+         output->Open(program, options.output, inputs);
 }
 
 // Writes what the run made to its output; false, with the failure said.
 bool Put(const Program& program, const CheckOptions& options,
-         std::span<const RunInput> inputs, const std::string& bytes) {
-  OutputFile output;
-  if (!output.Open(program, options.output, inputs)) {
-    return false;
-  }
+         OutputFile* output, const std::string& bytes) {
   program.WorkBegun();
-  if (const OsResult written = WriteAll(output.Descriptor(), bytes);
+  if (const OsResult written = WriteAll(output->Descriptor(), bytes);
       written.error != 0) {
     program.SayAbout(
         options.output.empty() ? "standard output" : options.output,
         SystemReason(written.error));
     return false;
   }
-  return output.Keep(program);
+  return output->Keep(program);
 }
 
 int Propose(const Program& program, const CheckOptions& options,
             Decoder* decoder, std::size_t blockSize) {
-  const std::string& name = *options.source;
-  std::string why;
-  SourceReport source;
-  {
+  std::vector<GivenFile> files;
+  for (const std::string& source : options.sources) {
+    files.push_back(Given(source, "the source"));
+  }
+  OutputFile output;
+  if (!OpenOutput(program, options, files, &output)) {
+    return kCheckCannotRun;
+  }
+  const FieldTable none;
+  const LayoutView view = ViewOf(none, kProposalColumns);
+  SourceScan scan(none, view, decoder);
+  std::vector<std::string> names;
+  bool trouble = false;
+  for (const GivenFile& file : files) {
+    std::string why;
     InputFile input;
-    if (!input.Open(program, name, PathOf(name), &why)) {
-      program.SayAbout(name, why);
-      return kCheckUnreadable;
+    if (!input.Open(program, file.typed, file.path, &why)) {
+      program.SayAbout(ReadName(file), why);
+      return kCheckCannotRun;
     }
-    std::vector<Finding> findings;
-    const FieldTable none;
-    source = ScanSource(name == "-" ? "standard input" : name,
-                        input.Descriptor(), none, options.lineEnds, decoder,
-                        blockSize, &findings, kProposalColumns);
+    LineEndNotes notes;
+    int error = 0;
+    if (!scan.Read(ReadName(file), input.Descriptor(), options.lineEnds,
+                   blockSize, &notes, &error)) {
+      program.SayAbout(file.typed, SystemReason(error));
+      return kCheckCannotRun;
+    }
+    names.push_back(ReadName(file));
+    if (const std::optional<LineEndTrouble> ends =
+            LineEndsSaid(ReadName(file), notes)) {
+      // A proposal fitted to a file that tagstamp reads otherwise would be
+      // fitted to what the converter does not see.
+      program.SayAbout(
+          ReadName(file) +
+              (ends->line > 0 ? ":" + std::to_string(ends->line) : ""),
+          ends->what + ", or propose with --newline=lf");
+      trouble = true;
+    }
   }
-  if (source.unread) {
-    program.SayAbout(name, *source.unread);
-    return kCheckUnreadable;
-  }
+  std::vector<Finding> findings;
+  const SourceReport source = scan.Finish(&findings);
   if (source.records == 0) {
-    program.SayAbout(name, "holds no record line (no line that is not empty)");
-    return kCheckUnreadable;
+    program.Say(
+        "no record line (no line that is not empty) in what was read: "
+        "nothing to propose");
+    return kCheckProblem;
   }
-  std::vector<RunInput> inputs;
-  AddRunInput(program, PathOf(name), name == "-", "the source " + name,
-              &inputs);
-  return Put(program, options, inputs, ProposeSettings(source, decoder))
-             ? kCheckAllKept
-             : kCheckUnreadable;
+  const Proposal proposal = ProposeSettings(source, names, decoder);
+  for (const std::string& warning : proposal.warnings) {
+    program.Say(warning);
+  }
+  if (proposal.fields.empty()) {
+    trouble = true;
+  }
+  if (!Put(program, options, &output, proposal.text)) {
+    return kCheckCannotRun;
+  }
+  return trouble ? kCheckProblem : kCheckNoProblem;
 }
 
 int Check(const Program& program, int argc, char** argv,
@@ -108,77 +162,93 @@ int Check(const Program& program, int argc, char** argv,
   const std::unique_ptr<Decoder> decoder =
       OpenDecoder(program, options.encoding);
   if (decoder == nullptr) {
-    return kCheckUnreadable;
+    return kCheckCannotRun;
   }
   if (options.propose) {
     return Propose(program, options, decoder.get(), blockSize);
   }
+  std::vector<GivenFile> files = {Given(options.settings, "the settings file")};
+  if (!options.sources.empty()) {
+    files.push_back(Given(options.sources.front(), "the source"));
+  }
+  OutputFile output;
+  if (!OpenOutput(program, options, files, &output)) {
+    return kCheckCannotRun;
+  }
   Report report;
   report.samples = options.samples;
   SettingsReport& settings = report.settings;
-  settings.name = options.settings;
+  settings.typed = files.front().typed;
+  settings.name = ReadName(files.front());
   std::string why;
   bool read = false;
   {
     InputFile input;
-    if (!input.Open(program, options.settings, PathOf(options.settings),
-                    &why)) {
-      program.SayAbout(options.settings, why);
-      return kCheckUnreadable;
+    if (!input.Open(program, files.front().typed, files.front().path, &why)) {
+      program.SayAbout(settings.name, why);
+      return kCheckCannotRun;
     }
     read = ReadVerdicts(input.Descriptor(), options.lineEnds, &settings, &why);
   }
   if (!read) {
-    program.SayAbout(options.settings, why);
-    return kCheckUnreadable;
+    program.SayAbout(settings.name, why);
+    return kCheckCannotRun;
   }
   if (options.lineEnds == LineEnds::kAtReturn) {
-    NoteLineEnds(options.settings, settings.lineEnds, &report.findings);
+    FindLineEnds(settings.name, settings.lineEnds, &report.findings);
   }
-  if (settings.ignored > 0) {
-    report.findings.push_back(
-        Finding{"ignored-lines",
-                true,
-                std::to_string(settings.ignored) +
-                    (settings.ignored == 1 ? " settings line is"
-                                           : " settings lines are") +
-                    " ignored, so tagstamp leaves out what " +
-                    (settings.ignored == 1 ? "it" : "they") + " would define",
-                settings.ignored,
-                {}});
-  }
-  std::vector<RunInput> inputs;
-  AddRunInput(program, PathOf(options.settings), options.settings == "-",
-              "the settings file " + options.settings, &inputs);
-  bool sourceTrouble = false;
-  if (options.source) {
-    const std::string& name = *options.source;
-    const std::string shown = name == "-" ? "standard input" : name;
-    AddRunInput(program, PathOf(name), name == "-",
-                name == "-" ? shown : "the source " + name, &inputs);
+  FindIgnoredLines(settings, &report.findings);
+  report.view =
+      ViewOf(settings.table, CountedColumns(LayoutEnd(settings.table)));
+  if (files.size() > 1) {
+    const GivenFile& file = files.back();
+    const std::string name = ReadName(file);
     InputFile input;
-    if (!input.Open(program, name, PathOf(name), &why)) {
+    Finding unread;
+    unread.cause = Cause::kSourceUnreadable;
+    unread.problem = true;
+    unread.file = name;
+    if (!input.Open(program, file.typed, file.path, &why)) {
       program.SayAbout(name, why);
-      sourceTrouble = true;
+      unread.reason = why;
+      unread.count = 1;
+      report.findings.push_back(unread);
     } else {
-      report.source = ScanSource(shown, input.Descriptor(), settings.table,
-                                 options.lineEnds, decoder.get(), blockSize,
-                                 &report.findings);
-      const SourceReport& source = *report.source;
-      if (source.unread) {
-        program.SayAbout(name, *source.unread);
-        sourceTrouble = true;
+      SourceScan scan(settings.table, report.view, decoder.get());
+      LineEndNotes notes;
+      int error = 0;
+      const bool whole = scan.Read(name, input.Descriptor(), options.lineEnds,
+                                   blockSize, &notes, &error);
+      report.source = scan.Finish(&report.findings);
+      SourceReport& source = *report.source;
+      source.typed = file.typed;
+      source.name = name;
+      source.lineEnds = notes;
+      if (!whole) {
+        program.SayAbout(name, SystemReason(error));
+        unread.reason = SystemReason(error) + " after " +
+                        Counted(source.records, "record", "records");
+        unread.count = 1;
+        report.findings.push_back(unread);
       } else if (source.records == 0) {
-        program.SayAbout(name,
-                         "holds no record line (no line that is not empty)");
-        sourceTrouble = true;
+        Finding empty;
+        empty.cause = Cause::kNoRecords;
+        empty.problem = true;
+        empty.file = name;
+        empty.count = 1;
+        report.findings.push_back(empty);
       }
-      if (options.lineEnds == LineEnds::kAtReturn && !source.unread) {
-        NoteLineEnds(shown, source.lineEnds, &report.findings);
+      if (options.lineEnds == LineEnds::kAtReturn) {
+        FindLineEnds(name, notes, &report.findings);
       }
-      WarnBeyondFirstRecord(source, &settings);
+      if (source.records > 0) {
+        MarkBeyondFirstRecord(source, &settings);
+        FindLayout(source, report.view, settings.table, &report.boundaries,
+                   &report.findings);
+      }
     }
   }
+  OrderFindings(&report.findings);
   std::string out;
   switch (options.format) {
     case CheckFormat::kText:
@@ -191,11 +261,10 @@ int Check(const Program& program, int argc, char** argv,
       out = HtmlReport(report, decoder.get());
       break;
   }
-  if (!Put(program, options, inputs, out)) {
-    return kCheckUnreadable;
+  if (!Put(program, options, &output, out)) {
+    return kCheckCannotRun;
   }
-  return report.HasProblem() || sourceTrouble ? kCheckSomeIgnored
-                                              : kCheckAllKept;
+  return report.Status();
 }
 
 }  // namespace

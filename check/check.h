@@ -1,5 +1,6 @@
-// tagstamp-check: says, line by line, what the converter makes of a settings
-// file, and, with a source, what the whole source says of the layout.
+// tagstamp-check: says, line by line, what the converter will make of a
+// settings file, and, with a source, what the whole source says of the
+// layout.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +10,14 @@
 
 namespace tagstamp {
 
-// The exit statuses: nothing to say; a problem (a settings line ignored,
-// line ends that tagstamp reads otherwise, a layout that the data says is
-// wrong, a source that cannot be read); the settings file cannot be read,
-// a usage error, or output that cannot be written.
-inline constexpr int kCheckAllKept = kExitSuccess;
-inline constexpr int kCheckSomeIgnored = kExitTrouble;
-inline constexpr int kCheckUnreadable = kExitCannotRun;
+// The exit statuses: no problem (notes may be said); a problem in the layout
+// or the data (a settings line ignored, line ends that tagstamp reads
+// otherwise, a layout that the data says is wrong, bad records, a source
+// without a record); the checker could not run, or could not read a file it
+// was given.
+inline constexpr int kCheckNoProblem = kExitSuccess;
+inline constexpr int kCheckProblem = kExitTrouble;
+inline constexpr int kCheckCannotRun = kExitCannotRun;
 
 // Runs the checker on its command line (argv[0] its name) and gives the
 // exit status; its messages go to `messages` (standard error unless a test

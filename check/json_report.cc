@@ -1,34 +1,27 @@
 // The JSON form: the report as one JSON document, its shape fixed by its
-// "version" (the man page gives it). Text is UTF-8: a name's bytes that are
-// not become U+FFFD; labels and values are decoded with the code page.
+// "version" (the man page gives it). Text is UTF-8: labels and values are
+// decoded with the code page, and shown as the text form shows them; a
+// name's bytes that are not UTF-8 are written as \xHH.
 #include <algorithm>
 
+#include "check/findings.h"
 #include "check/render.h"
-#include "check/scan.h"
-#include "check/verdicts.h"
+#include "check/wording.h"
 #include "companion/json_text.h"
+#include "companion/shown_text.h"
 
 namespace tagstamp {
 namespace {
 
-constexpr int kShapeVersion = 1;
-
-// The report's bytes as text: decoded with the code page where they are
-// text in it, else shown as UTF-8.
-std::string Text(std::string_view bytes, Decoder* decoder) {
-  std::string text;
-  std::size_t bad = 0;
-  if (decoder->DecodeAll(bytes, &text, &bad)) {
-    return text;
-  }
-  return Utf8Shown(bytes);
-}
+constexpr int kShapeVersion = 2;
 
 std::string Quoted(std::string_view bytes, Decoder* decoder) {
-  return JsonQuoted(Text(bytes, decoder));
+  return JsonQuoted(ShownBytes(bytes, decoder));
 }
 
-std::string Name(std::string_view name) { return JsonQuoted(Utf8Shown(name)); }
+std::string Name(std::string_view name) { return JsonQuoted(ShownName(name)); }
+
+std::string Number(std::int64_t n) { return std::to_string(n); }
 
 const char* VerdictName(LineVerdict verdict) {
   switch (verdict) {
@@ -79,112 +72,180 @@ std::string List(std::size_t count, Each each) {
   return list + "]";
 }
 
-std::string Settings(const SettingsReport& settings, Decoder* decoder) {
+std::string Settings(const Report& report, Decoder* decoder) {
+  const SettingsReport& settings = report.settings;
   const std::string lines = List(settings.lines.size(), [&](std::size_t i) {
     const SettingsLineReport& line = settings.lines[i];
-    std::string entry = "{\"line\":" + std::to_string(line.number) +
-                        ",\"verdict\":\"" + VerdictName(line.verdict) + "\"";
+    std::string entry = "{\"line\":" + Number(line.number) + ",\"verdict\":\"" +
+                        VerdictName(line.verdict) + "\"";
     if (line.definition > 0) {
-      entry += ",\"definition\":" + std::to_string(line.definition);
+      entry += ",\"definition\":" + Number(line.definition);
     }
     if (*ReasonName(line.verdict) != '\0') {
       entry += std::string(",\"reason\":\"") + ReasonName(line.verdict) +
                "\",\"because\":" + JsonQuoted(ReasonFor(line.verdict));
     }
-    entry += ",\"warnings\":" + List(line.warnings.size(), [&](std::size_t w) {
-               return Quoted(line.warnings[w], decoder);
+    const std::vector<Words> warnings =
+        WarningsOf(line, settings, report, decoder);
+    entry += ",\"warnings\":" + List(warnings.size(), [&](std::size_t w) {
+               return JsonQuoted(warnings[w].Joined());
              });
     return entry + "}";
   });
-  return "{\"file\":" + Name(settings.name) + ",\"lines\":" + lines +
-         ",\"kept\":" + std::to_string(settings.table.count) +
-         ",\"ignored\":" + std::to_string(settings.ignored) + "}";
+  return "{\"file\":" + Name(settings.name) +
+         ",\"typed\":" + Name(settings.typed) + ",\"lines\":" + lines +
+         ",\"kept\":" + Number(settings.table.count) +
+         ",\"ignored\":" + Number(settings.ignored) + "}";
 }
 
 std::string Definitions(const SettingsReport& settings, Decoder* decoder) {
-  return List(
-      static_cast<std::size_t>(settings.table.count), [&](std::size_t j) {
-        const FieldDefinition& field = settings.table.entries[j];
-        return "{\"number\":" + std::to_string(j + 1) +
-               ",\"label\":" + Quoted(field.label, decoder) +
-               ",\"start\":" + std::to_string(field.start) +
-               ",\"length\":" + std::to_string(field.length) +
-               ",\"end\":" + std::to_string(LastColumnOf(field)) +
-               ",\"newLine\":" + (field.newLine ? "true" : "false") +
-               ",\"line\":" + std::to_string(settings.definitionLines[j]) + "}";
-      });
+  return List(static_cast<std::size_t>(settings.table.count),
+              [&](std::size_t j) {
+                const FieldDefinition& field = settings.table.entries[j];
+                return "{\"number\":" + std::to_string(j + 1) +
+                       ",\"label\":" + Quoted(field.label, decoder) +
+                       ",\"start\":" + Number(field.start) +
+                       ",\"length\":" + Number(field.length) +
+                       ",\"end\":" + std::to_string(LastColumnOf(field)) +
+                       ",\"newLine\":" + (field.newLine ? "true" : "false") +
+                       ",\"line\":" + Number(settings.definitionLines[j]) + "}";
+              });
+}
+
+std::string EvidenceList(Evidence evidence, bool against) {
+  std::string list = "[";
+  const std::pair<Evidence, const char*> kNames[] = {
+      {kGutter, "gutter"},
+      {kKindChange, "kind-change"},
+      {kValuesEnd, "values-end"},
+      {kRunsAcross, "runs-across"},
+  };
+  for (const auto& [bit, name] : kNames) {
+    if ((evidence & bit) != 0 && (bit == kRunsAcross) == against) {
+      list += std::string(list.size() > 1 ? "," : "") + "\"" + name + "\"";
+    }
+  }
+  return list + "]";
 }
 
 std::string Source(const Report& report, Decoder* decoder) {
   const SourceReport& source = *report.source;
-  const auto width = static_cast<std::size_t>(
-      std::min(source.columns,
-               std::max(source.longest,
-                        static_cast<std::int64_t>(std::min<std::uint64_t>(
-                            LayoutEnd(report.settings.table),
-                            static_cast<std::uint64_t>(source.columns))))));
+  const auto width =
+      static_cast<std::size_t>(report.view.Width(source.longest));
   const std::string columns = List(width, [&](std::size_t c) {
+    const ColumnReport& column = source.columns[c];
+    const char constant[2] = {static_cast<char>(column.constant), 0};
     return "{\"column\":" + std::to_string(c + 1) +
-           ",\"nonBlank\":" + std::to_string(source.occupancy[c]) + "}";
+           ",\"reach\":" + Number(column.reach) +
+           ",\"nonBlank\":" + Number(column.Filled()) +
+           ",\"digits\":" + Number(column.kinds[0]) +
+           ",\"letters\":" + Number(column.kinds[1]) +
+           ",\"punctuation\":" + Number(column.kinds[2]) +
+           ",\"other\":" + Number(column.kinds[3]) + ",\"constant\":" +
+           (column.constant != 0 ? Quoted(constant, decoder) : "null") + "}";
   });
+  const std::string boundaries =
+      List(report.boundaries.size(), [&](std::size_t b) {
+        const BoundaryReport& boundary = report.boundaries[b];
+        return "{\"after\":" + Number(boundary.after) +
+               ",\"declared\":" + (boundary.declared ? "true" : "false") +
+               ",\"for\":" + EvidenceList(boundary.evidence, false) +
+               ",\"against\":" + EvidenceList(boundary.evidence, true) + "}";
+      });
   const std::string fields = List(source.fields.size(), [&](std::size_t j) {
     const FieldReport& stats = source.fields[j];
     const auto optional = [&](const std::optional<std::string>& value) {
       return value ? Quoted(*value, decoder) : std::string("null");
     };
+    const auto kind = [&](ValueKind k) {
+      return Number(stats.kinds[static_cast<std::size_t>(k)]);
+    };
     return "{\"label\":" +
            Quoted(report.settings.table.entries[j].label, decoder) +
-           ",\"reach\":" + std::to_string(stats.reach) +
-           ",\"blank\":" + std::to_string(stats.blank) +
-           ",\"kinds\":{\"digits\":" + std::to_string(stats.kinds.digits) +
-           ",\"letters\":" + std::to_string(stats.kinds.letters) +
-           ",\"mixed\":" + std::to_string(stats.kinds.mixed) +
-           ",\"other\":" + std::to_string(stats.kinds.other) +
-           "},\"shortest\":" + optional(stats.shortest) +
-           ",\"longest\":" + optional(stats.longest) + "}";
+           ",\"reach\":" + Number(stats.reach) +
+           ",\"blank\":" + Number(stats.Blank()) +
+           ",\"kinds\":{\"digits\":" + kind(ValueKind::kDigits) +
+           ",\"number\":" + kind(ValueKind::kNumber) +
+           ",\"letters\":" + kind(ValueKind::kLetters) +
+           ",\"mixed\":" + kind(ValueKind::kMixed) +
+           ",\"other\":" + kind(ValueKind::kOther) +
+           "},\"smallest\":" + optional(stats.smallest) +
+           ",\"largest\":" + optional(stats.largest) + ",\"shortestLength\":" +
+           (stats.smallest ? Number(stats.shortestLength) : "null") +
+           ",\"longestLength\":" +
+           (stats.smallest ? Number(stats.longestLength) : "null") + "}";
   });
-  return "{\"file\":" + Name(source.name) +
-         ",\"records\":" + std::to_string(source.records) +
-         ",\"shortest\":" + std::to_string(source.shortest) +
-         ",\"longest\":" + std::to_string(source.longest) +
-         ",\"columnsCounted\":" + std::to_string(source.columns) +
-         ",\"longerThanCounted\":" + std::to_string(source.longerThanCounted) +
-         ",\"columns\":" + columns + ",\"fields\":" + fields + "}";
+  return "{\"file\":" + Name(source.name) + ",\"typed\":" + Name(source.typed) +
+         ",\"records\":" + Number(source.records) +
+         ",\"shortest\":" + Number(source.shortest) +
+         ",\"longest\":" + Number(source.longest) +
+         ",\"columnsCounted\":" + Number(source.Columns()) +
+         ",\"longerThanCounted\":" + Number(source.longerThanCounted) +
+         ",\"columns\":" + columns + ",\"boundaries\":" + boundaries +
+         ",\"fields\":" + fields + "}";
+}
+
+std::string FindingJson(const Finding& finding, const Report& report,
+                        Decoder* decoder) {
+  const std::string places = List(finding.places.size(), [&](std::size_t p) {
+    const Place& place = finding.places[p];
+    return "{\"file\":" + Name(place.file) + ",\"line\":" + Number(place.line) +
+           ",\"column\":" + Number(place.column) + "}";
+  });
+  const std::int64_t more =
+      finding.places.empty()
+          ? 0
+          : finding.count - static_cast<std::int64_t>(finding.places.size());
+  std::string json =
+      "{\"cause\":\"" + std::string(CauseName(finding.cause)) +
+      "\",\"problem\":" + (finding.problem ? "true" : "false") +
+      ",\"what\":" + JsonQuoted(WhatOf(finding, report, decoder).Joined()) +
+      ",\"file\":" + Name(finding.file) + ",\"count\":" + Number(finding.count);
+  if (finding.records > 0) {
+    json += ",\"records\":" + Number(finding.records);
+  }
+  if (finding.firstColumn > 0 && finding.cause != Cause::kBoundaryMisplaced) {
+    json += ",\"columns\":{\"first\":" + Number(finding.firstColumn) +
+            ",\"last\":" +
+            (finding.lastColumn > 0 ? Number(finding.lastColumn) : "null") +
+            "}";
+  }
+  for (const auto& [key, j] :
+       {std::pair{"definition", finding.field},
+        std::pair{"otherDefinition", finding.otherField}}) {
+    if (j >= 0) {
+      json += ",\"" + std::string(key) + "\":" + Number(j + 1);
+    }
+  }
+  if (finding.cause == Cause::kShiftedRecords) {
+    json += ",\"shift\":" + Number(finding.shift);
+  }
+  if (finding.cause == Cause::kBoundaryMisplaced) {
+    json += ",\"after\":" + Number(finding.firstColumn) +
+            ",\"dataAfter\":" + Number(finding.dataBoundary) +
+            ",\"evidence\":" + EvidenceList(finding.evidence, false);
+  }
+  if (!finding.reason.empty() && finding.cause == Cause::kSourceUnreadable) {
+    json += ",\"reason\":" + JsonQuoted(ShownText(finding.reason));
+  }
+  return json + ",\"places\":" + places + ",\"more\":" + Number(more) + "}";
 }
 
 }  // namespace
 
 std::string JsonReport(const Report& report, Decoder* decoder) {
-  std::int64_t problems = 0;
-  std::int64_t notes = 0;
   const std::string findings = List(report.findings.size(), [&](std::size_t i) {
-    const Finding& finding = report.findings[i];
-    (finding.problem ? problems : notes) += 1;
-    const std::string places = List(finding.places.size(), [&](std::size_t p) {
-      const Place& place = finding.places[p];
-      return "{\"file\":" + Name(place.file) +
-             ",\"line\":" + std::to_string(place.line) +
-             ",\"column\":" + std::to_string(place.column) + "}";
-    });
-    const std::int64_t more =
-        finding.places.empty()
-            ? 0
-            : finding.count - static_cast<std::int64_t>(finding.places.size());
-    return "{\"cause\":\"" + finding.cause +
-           "\",\"problem\":" + (finding.problem ? "true" : "false") +
-           ",\"what\":" + JsonQuoted(Utf8Shown(finding.what)) +
-           ",\"count\":" + std::to_string(finding.count) +
-           ",\"places\":" + places + ",\"more\":" + std::to_string(more) + "}";
+    return FindingJson(report.findings[i], report, decoder);
   });
   const bool scanned = report.source && report.source->records > 0;
   return "{\"version\":" + std::to_string(kShapeVersion) +
-         ",\"status\":" + std::to_string(report.HasProblem() ? 1 : 0) +
-         ",\"settings\":" + Settings(report.settings, decoder) +
+         ",\"status\":" + std::to_string(report.Status()) +
+         ",\"settings\":" + Settings(report, decoder) +
          ",\"definitions\":" + Definitions(report.settings, decoder) +
          ",\"source\":" + (scanned ? Source(report, decoder) : "null") +
          ",\"findings\":" + findings +
-         ",\"counts\":{\"problems\":" + std::to_string(problems) +
-         ",\"notes\":" + std::to_string(notes) + "}}\n";
+         ",\"counts\":{\"problems\":" + Number(report.Problems()) +
+         ",\"notes\":" + Number(report.Notes()) + "}}\n";
 }
 
 }  // namespace tagstamp

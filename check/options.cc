@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tagstamp-check [OPTION]... [SETTINGS [SOURCE]]\n"
-    "  or:  tagstamp-check --propose [OPTION]... [SOURCE]\n"
+    "  or:  tagstamp-check --propose [OPTION]... [SOURCE]...\n"
     "Says, for each line of the settings file (default TAGSTAMP.INI), which\n"
     "field definition tagstamp takes from it, or why it ignores it. With a\n"
     "SOURCE (- for standard input), reads every record line of it and says\n"
@@ -25,16 +25,18 @@ constexpr std::string_view kUsage =
     "  -f, --format=FORMAT    text (the default), json or html\n"
     "  -o, --output=FILE      write FILE instead of standard output\n"
     "      --no-samples       leave the sample records out of an HTML report\n"
-    "      --propose          propose a settings file from the SOURCE's\n"
-    "                         columns, with the evidence for each field\n"
+    "      --propose          propose a settings file from the columns of the\n"
+    "                         SOURCEs, with the evidence for each field\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
     "Names are found as tagstamp finds them, in any case of their letters.\n"
-    "Exit status: 0 nothing is wrong, 1 a problem (a line ignored, line ends\n"
-    "that tagstamp reads otherwise, a layout that the data says is wrong), 2\n"
-    "the settings file cannot be read, a usage error, or output that cannot\n"
-    "be written. See man tagstamp-check.\n";
+    "Exit status: 0 no problem (notes may be said); 1 a problem in the layout\n"
+    "or the data (a line ignored, line ends that tagstamp reads otherwise, a\n"
+    "layout that the data says is wrong, bad records, a source without a\n"
+    "record); 2 the checker could not run (a usage error, output that cannot\n"
+    "be written) or could not read a file it was given. See man\n"
+    "tagstamp-check.\n";
 
 enum : int { kFormat, kNoSamples, kPropose };
 
@@ -87,25 +89,26 @@ std::optional<int> ReadCheckOptions(const Program& program, int argc,
     return ended;
   }
   std::vector<std::string> names = line.names;
+  if (options->propose) {
+    // The settings are not wanted: every name is a source.
+    options->sources = names.empty() ? std::vector<std::string>{"-"} : names;
+    return std::nullopt;
+  }
   // The names that stand for files: SETTINGS and SOURCE, or only SOURCE
-  // when the settings come with -s or are not wanted (--propose).
-  const std::size_t most = options->settingsGiven || options->propose ? 1 : 2;
+  // when the settings come with -s.
+  const std::size_t most = options->settingsGiven ? 1 : 2;
   if (names.size() > most) {
     return program.UsageError(
         most == 2 ? "at most two names, a settings file and a source"
                   : "at most one name, the source");
   }
-  if (!options->settingsGiven && !options->propose && !names.empty()) {
+  if (!options->settingsGiven && !names.empty()) {
     options->settings = names.front();
     names.erase(names.begin());
   } else if (!options->settingsGiven) {
     options->settings = kDefaultSettingsName;
   }
-  if (!names.empty()) {
-    options->source = names.front();
-  } else if (options->propose) {
-    options->source = "-";
-  }
+  options->sources = names;
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "companion/command_line.h"
 #include "companion/program.h"
@@ -13,12 +14,13 @@ namespace tagstamp {
 enum class CheckFormat : std::uint8_t { kText, kJson, kHtml };
 
 struct CheckOptions : FileOptions {
-  // The source as typed, if any ("-" is standard input); the settings file
+  // The sources as typed ("-" is standard input): at most one for a check,
+  // any number for a proposal (standard input when none). The settings file
   // is TAGSTAMP.INI when none is named.
-  std::optional<std::string> source;
+  std::vector<std::string> sources;
   CheckFormat format = CheckFormat::kText;
   bool samples = true;
-  // A settings file proposed from the source's columns, instead of a check.
+  // A settings file proposed from the sources' columns, instead of a check.
   bool propose = false;
 };
 

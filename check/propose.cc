@@ -1,61 +1,263 @@
 #include "check/propose.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
-#include "check/cells.h"
-#include "companion/decode.h"
+#include "check/findings.h"
+#include "check/wording.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
+namespace {
 
-std::string ProposeSettings(const SourceReport& source, Decoder* decoder) {
-  std::string out =
-      "; Proposed by tagstamp-check from " + Utf8Shown(source.name) + " (" +
-      std::to_string(source.records) +
-      (source.records == 1 ? " record" : " records") +
-      "): each field is a run of\r\n"
-      "; columns that some record uses, between columns that every record\r\n"
-      "; leaves blank, and as long as its widest value. Rename the fields,\r\n"
-      "; check the evidence, and save it as the settings file.\r\n";
-  const std::int64_t width = std::min(source.longest, source.columns);
-  std::int64_t number = 0;
-  for (std::int64_t column = 0; column < width;) {
-    if (source.occupancy[static_cast<std::size_t>(column)] == 0) {
-      ++column;
+// The merges a warning names one by one.
+constexpr std::size_t kMergesNamed = 5;
+
+double Fill(const SourceReport& source, std::int64_t column) {
+  if (column < 1 || column > source.Columns() || source.records == 0) {
+    return 0;
+  }
+  return static_cast<double>(
+             source.columns[static_cast<std::size_t>(column - 1)].Filled()) /
+         static_cast<double>(source.records);
+}
+
+const ColumnReport& At(const SourceReport& source, std::int64_t column) {
+  return source.columns[static_cast<std::size_t>(column - 1)];
+}
+
+bool IsGutter(const SourceReport& source, std::int64_t column) {
+  return Fill(source, column) <= 1 - kNearlyEveryShare;
+}
+
+constexpr int kDigit = static_cast<int>(ByteKind::kDigit);
+constexpr int kLetter = static_cast<int>(ByteKind::kLetter);
+
+// Whether a field begins after `column` inside a run of columns that
+// records fill: the kind of byte changes there (but for letters that give
+// way to digits, as codes are written, unless the letter stands alone), or
+// one field's values end there and the next one's begin. `first` is where
+// the run begins.
+bool PartsAfter(const SourceReport& source, std::int64_t column,
+                std::int64_t first, std::int64_t last) {
+  const ColumnReport& left = At(source, column);
+  const ColumnReport& right = At(source, column + 1);
+  const double here = Fill(source, column);
+  const int kindLeft = OneKindOf(left);
+  const int kindRight = OneKindOf(right);
+  if (kindLeft >= 0 && kindRight >= 0 && kindLeft != kindRight &&
+      !IsConstantPunctuation(left) && !IsConstantPunctuation(right)) {
+    // Letters that give way to digits part two fields where the letters are
+    // a value of their own (a flag) or the end of values of varying length
+    // (a name); letters that nearly every record fills before digits are a
+    // code (AB1234).
+    const bool letterAlone =
+        column == first || OneKindOf(At(source, column - 1)) != kLetter;
+    if (!(kindLeft == kLetter && kindRight == kDigit) || letterAlone ||
+        here < kNearlyEveryShare) {
+      return true;
+    }
+  }
+  return ValuesPartAfter(source, column, first, last);
+}
+
+// What the values of a field look like, as the label's first part.
+std::string KindLabel(const SourceReport& source, const ProposedField& field) {
+  std::array<std::int64_t, kByteKinds> kinds{};
+  bool slash = false;
+  bool colon = false;
+  bool point = false;
+  bool blankInside = false;
+  for (std::int64_t c = field.first; c <= field.last; ++c) {
+    const ColumnReport& column = At(source, c);
+    for (std::size_t k = 0; k < kByteKinds; ++k) {
+      kinds[k] += column.kinds[k];
+    }
+    if (IsConstantPunctuation(column)) {
+      slash = slash || column.constant == '/' || column.constant == '-';
+      colon = colon || column.constant == ':';
+      point = point || column.constant == '.';
+    }
+    if (c > field.first && c < field.last &&
+        Fill(source, c) <
+            std::min(Fill(source, field.first), Fill(source, field.last)) -
+                kEdgeStep) {
+      blankInside = true;
+    }
+  }
+  const std::int64_t width = field.last - field.first + 1;
+  const std::int64_t letters = kinds[kLetter];
+  const std::int64_t digits = kinds[kDigit];
+  if (letters == 0 && digits > 0) {
+    if (colon) {
+      return "Time";
+    }
+    if (slash) {
+      return "Date";
+    }
+    if (point || kinds[static_cast<std::size_t>(ByteKind::kPunctuation)] > 0) {
+      return "Amount";
+    }
+    return width == 1 ? "Digit" : "Code";
+  }
+  if (digits == 0 && letters > 0) {
+    if (width == 1) {
+      return "Flag";
+    }
+    return blankInside || width > 3 ? "Text" : "Code";
+  }
+  if (letters > 0 && digits > 0 && !blankInside && width <= 16) {
+    return "Code";
+  }
+  return "Text";
+}
+
+}  // namespace
+
+std::vector<ProposedField> ProposedFields(const SourceReport& source,
+                                          std::vector<std::string>* warnings) {
+  std::vector<ProposedField> fields;
+  // The last column that any record fills: the columns after it are no
+  // record's.
+  std::int64_t end = std::min(source.longest, source.Columns());
+  while (end > 0 && At(source, end).Filled() == 0) {
+    --end;
+  }
+  // Columns that only a few records fill at the end, beyond every gutter,
+  // go with the field before them: a free text that few records take that
+  // far is still that text.
+  std::int64_t lastRun = end;
+  while (lastRun > 0 && !IsGutter(source, lastRun)) {
+    --lastRun;
+  }
+  for (std::int64_t c = 1; c <= end;) {
+    if (IsGutter(source, c) && c <= lastRun) {
+      ++c;
       continue;
     }
-    std::int64_t end = column;
-    std::int64_t most = 0;
-    while (end < width && source.occupancy[static_cast<std::size_t>(end)] > 0) {
-      most = std::max(most, source.occupancy[static_cast<std::size_t>(end)]);
-      ++end;
+    std::int64_t last = c;
+    while (last < end && (!IsGutter(source, last + 1) || last + 1 > lastRun)) {
+      ++last;
     }
-    ++number;
-    // A value of the field from the first record, as evidence.
-    const std::string_view first = source.first.bytes;
-    std::string example;
-    if (static_cast<std::size_t>(column) < first.size()) {
-      std::string text;
-      std::size_t bad = 0;
-      const std::string_view bytes =
-          TrimBlanks(first.substr(static_cast<std::size_t>(column),
-                                  static_cast<std::size_t>(end - column)));
-      example =
-          decoder->DecodeAll(bytes, &text, &bad) ? text : Utf8Shown(bytes);
+    // A run that only a few records fill is theirs, not a field.
+    double most = 0;
+    for (std::int64_t k = c; k <= last; ++k) {
+      most = std::max(most, Fill(source, k));
     }
-    out += "; Field" + std::to_string(number) + ": columns " +
-           std::to_string(column + 1) + " to " + std::to_string(end) +
-           ", used in " + std::to_string(most) + " of " +
-           std::to_string(source.records) + " records" +
-           (example.empty()
-                ? ""
-                : "; in the first record \"" + Pictured(example) + "\"") +
-           "\r\n";
-    out += "Field" + std::to_string(number) + "," + std::to_string(column + 1) +
-           "," + std::to_string(end - column) + ",N\r\n";
-    column = end;
+    if (most <= kFewShare && !fields.empty() && c > lastRun) {
+      fields.back().last = last;
+      c = last + 1;
+      continue;
+    }
+    std::int64_t start = c;
+    for (std::int64_t k = c; k < last; ++k) {
+      if (PartsAfter(source, k, start, last)) {
+        fields.push_back(ProposedField{start, k, ""});
+        start = k + 1;
+      }
+    }
+    fields.push_back(ProposedField{start, last, ""});
+    c = last + 1;
   }
-  return out;
+  // The converter keeps 50 definitions at most: the fields whose gap is the
+  // narrowest are joined first (packed fields before those a gutter parts),
+  // the narrower pair first among equal gaps.
+  std::vector<std::string> merged;
+  while (static_cast<std::int64_t>(fields.size()) > kMostProposed) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i + 1 < fields.size(); ++i) {
+      const auto gap = [&](std::size_t at) {
+        return fields[at + 1].first - fields[at].last;
+      };
+      const auto span = [&](std::size_t at) {
+        return fields[at + 1].last - fields[at].first;
+      };
+      if (gap(i) < gap(best) || (gap(i) == gap(best) && span(i) < span(best))) {
+        best = i;
+      }
+    }
+    merged.push_back(
+        ColumnsText(fields[best].first, fields[best].last) + " and " +
+        ColumnsText(fields[best + 1].first, fields[best + 1].last));
+    fields[best].last = fields[best + 1].last;
+    fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+  }
+  if (!merged.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < merged.size() && i < kMergesNamed; ++i) {
+      list += (i > 0 ? "; " : "") + merged[i];
+    }
+    if (merged.size() > kMergesNamed) {
+      list += "; and " + std::to_string(merged.size() - kMergesNamed) + " more";
+    }
+    warnings->push_back("the data gives more than " +
+                        std::to_string(kMostProposed) +
+                        " fields, and tagstamp keeps " +
+                        std::to_string(kMostProposed) + " definitions: " +
+                        Counted(static_cast<std::int64_t>(merged.size()),
+                                "pair of fields is", "pairs of fields are") +
+                        " proposed as one, the narrowest gaps first: " + list);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i].label = KindLabel(source, fields[i]) + std::to_string(i + 1);
+  }
+  return fields;
+}
+
+Proposal ProposeSettings(const SourceReport& source,
+                         const std::vector<std::string>& names,
+                         Decoder* decoder) {
+  Proposal proposal;
+  proposal.fields = ProposedFields(source, &proposal.warnings);
+  std::string from;
+  for (const std::string& name : names) {
+    from += (from.empty() ? "" : ", ") + ShownName(name);
+  }
+  std::string& out = proposal.text;
+  out =
+      "; Proposed by tagstamp-check from " + from + " (" +
+      Counted(source.records, "record", "records") +
+      "): a field is a run of\r\n"
+      "; columns between columns that nearly every record leaves blank,\r\n"
+      "; parted where the kind of byte changes or where values end. Rename\r\n"
+      "; the fields, check the evidence, and save it as the settings file.\r\n";
+  if (proposal.fields.empty()) {
+    proposal.warnings.emplace_back(
+        "every record is blanks alone: no column gives a field to propose");
+    return proposal;
+  }
+  std::int64_t lineWidth = 0;
+  for (const ProposedField& field : proposal.fields) {
+    const std::int64_t width = field.last - field.first + 1;
+    const std::int64_t filled = At(source, field.first).Filled();
+    std::string example;
+    if (static_cast<std::size_t>(field.first - 1) < source.first.bytes.size()) {
+      example = ShownBytes(
+          TrimBlanks(std::string_view(source.first.bytes)
+                         .substr(static_cast<std::size_t>(field.first - 1),
+                                 static_cast<std::size_t>(width))),
+          decoder);
+    }
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f %%",
+                  100.0 * static_cast<double>(filled) /
+                      static_cast<double>(source.records));
+    out += "; " + ColumnsText(field.first, field.last) +
+           ": its first filled in " + share + " of the records" +
+           (example.empty() ? std::string()
+                            : "; in the first record \"" + example + "\"") +
+           "\r\n";
+    // Each output line of the converter within 80 columns: a field that
+    // would carry its line past them begins a new one.
+    const auto size = static_cast<std::int64_t>(field.label.size()) + 1 + width;
+    const bool newLine =
+        lineWidth > 0 && lineWidth + 2 + size > kOutputLineWidth;
+    lineWidth = lineWidth == 0 || newLine ? size : lineWidth + 2 + size;
+    out += field.label + "," + std::to_string(field.first) + "," +
+           std::to_string(width) + "," + (newLine ? "Y" : "N") + "\r\n";
+  }
+  return proposal;
 }
 
 }  // namespace tagstamp

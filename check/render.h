@@ -1,9 +1,10 @@
 // The checker's three forms of one report: text for a terminal, one JSON
-// document for scripts, one self-contained HTML page for a browser. The
-// same report gives the same bytes in each.
+// document for scripts, one self-contained HTML page for a browser. Each
+// only draws the model; the same report gives the same bytes in each.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "check/report.h"
 #include "companion/decode.h"
@@ -13,10 +14,6 @@ namespace tagstamp {
 std::string TextReport(const Report& report, Decoder* decoder);
 std::string JsonReport(const Report& report, Decoder* decoder);
 std::string HtmlReport(const Report& report, Decoder* decoder);
-
-// The columns up to the last one a field takes that no field takes, as
-// "9, 20 to 26"; *count gets how many.
-std::string UnusedColumns(const FieldTable& table, std::int64_t* count);
 
 // The bytes of a record as the converter writes its fields, with its line
 // ends: the converter's own RecordLayout, laid out in a string.

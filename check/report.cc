@@ -1,50 +1,90 @@
 #include "check/report.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <vector>
 
 #include "check/render.h"
 #include "convert/record_layout.h"
 
 namespace tagstamp {
 
-void AddPlace(Finding* finding, const std::string& file, std::int64_t line,
-              std::int64_t column) {
-  ++finding->count;
-  if (finding->places.size() < kPlacesKept) {
-    finding->places.push_back(Place{file, line, column});
+void Finding::AddPlace(const std::string& in, std::int64_t line,
+                       std::int64_t column) {
+  ++count;
+  if (places.size() < kPlacesKept) {
+    places.push_back(Place{in, line, column});
   }
 }
 
-bool Report::HasProblem() const {
-  return std::any_of(findings.begin(), findings.end(),
-                     [](const Finding& finding) { return finding.problem; });
+const char* CauseName(Cause cause) {
+  switch (cause) {
+    case Cause::kLfLineEnds:
+      return "lf-line-ends";
+    case Cause::kMixedLineEnds:
+      return "mixed-line-ends";
+    case Cause::kIgnoredLines:
+      return "ignored-lines";
+    case Cause::kSourceUnreadable:
+      return "source-unreadable";
+    case Cause::kNoRecords:
+      return "no-records";
+    case Cause::kLineTooLarge:
+      return "line-too-large";
+    case Cause::kShiftedRecords:
+      return "shifted-records";
+    case Cause::kUnfitRecords:
+      return "unfit-records";
+    case Cause::kBoundaryMisplaced:
+      return "boundary-misplaced";
+    case Cause::kUnclaimedBytes:
+      return "unclaimed-bytes";
+    case Cause::kBytesPastLayout:
+      return "bytes-past-layout";
+    case Cause::kFieldCutsCharacter:
+      return "field-cuts-character";
+    case Cause::kRemarkPastLayout:
+      return "remark-past-layout";
+    case Cause::kTruncatedLastMessage:
+      return "truncated-last-message";
+    case Cause::kOddValues:
+      return "odd-values";
+    case Cause::kUnusedColumns:
+      return "unused-columns";
+    case Cause::kFieldTailBlank:
+      return "field-tail-blank";
+    case Cause::kFieldAlwaysBlank:
+      return "field-always-blank";
+    case Cause::kFieldBeyondRecords:
+      return "field-beyond-records";
+    case Cause::kShortRecords:
+      return "short-records";
+    case Cause::kControlBytes:
+      return "control-bytes";
+    case Cause::kNotText:
+      return "not-text";
+  }
+  return "";
 }
 
-std::string UnusedColumns(const FieldTable& table, std::int64_t* count) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-  for (std::int64_t j = 0; j < table.count; ++j) {
-    const FieldDefinition& field = table.entries[static_cast<std::size_t>(j)];
-    spans.emplace_back(static_cast<std::uint64_t>(field.start),
-                       LastColumnOf(field));
-  }
-  std::sort(spans.begin(), spans.end());
-  std::string list;
-  *count = 0;
-  std::uint64_t next = 1;
-  for (const auto& [start, last] : spans) {
-    if (start > next) {
-      list += list.empty() ? "" : ", ";
-      list += std::to_string(next);
-      if (start - 1 > next) {
-        list += " to " + std::to_string(start - 1);
-      }
-      *count += static_cast<std::int64_t>(start - next);
+int Report::Status() const {
+  int status = 0;
+  for (const Finding& finding : findings) {
+    if (finding.cause == Cause::kSourceUnreadable) {
+      return 2;
     }
-    next = std::max(next, last + 1);
+    if (finding.problem) {
+      status = 1;
+    }
   }
-  return list;
+  return status;
+}
+
+std::int64_t Report::Problems() const {
+  return std::count_if(findings.begin(), findings.end(),
+                       [](const Finding& finding) { return finding.problem; });
+}
+
+std::int64_t Report::Notes() const {
+  return static_cast<std::int64_t>(findings.size()) - Problems();
 }
 
 std::string ConvertedRecord(std::string_view record, const FieldTable& table) {

@@ -8,543 +8,962 @@
 #include <string>
 
 #include "companion/field_cuts.h"
-#include "companion/wording.h"
 #include "convert/convert_messages.h"
-#include "stream/message_reader.h"
+#include "stream/record_reader.h"
 #include "textfile/byte_search.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
 
 namespace tagstamp {
-
-std::uint64_t LayoutEnd(const FieldTable& table) {
-  std::uint64_t end = 0;
-  for (std::int64_t j = 0; j < table.count; ++j) {
-    end =
-        std::max(end, LastColumnOf(table.entries[static_cast<std::size_t>(j)]));
-  }
-  return end;
-}
-
-std::int64_t CountedColumns(std::uint64_t lastColumn) {
-  constexpr std::uint64_t kMost = 65536;
-  return static_cast<std::int64_t>(
-      std::min(kMost, std::min(lastColumn, kMost) + 256));
-}
-
 namespace {
 
-// The kinds of byte a value is made of, one bit each.
-constexpr std::uint8_t kDigit = 1;
-constexpr std::uint8_t kLetter = 2;
-constexpr std::uint8_t kControl = 4;
-constexpr std::uint8_t kOther = 8;
+using byte_search::kVectorBytes;
+using byte_search::Vector;
 
-constexpr std::array<std::uint8_t, 256> kKindOfByte = [] {
-  std::array<std::uint8_t, 256> kinds{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    kinds[byte] = byte >= '0' && byte <= '9' ? kDigit
-                  : (byte >= 'A' && byte <= 'Z') ||
-                          (byte >= 'a' && byte <= 'z') || byte >= 128
-                      ? kLetter
-                  : byte < 32 || byte == 127 ? kControl
-                                             : kOther;
-  }
-  return kinds;
-}();
+// The kind of a byte, one bit each, as the scan writes it for every column
+// of a record: a blank, a digit, a letter (a byte beyond ASCII counts as
+// one: it is a letter in most code pages, and part of one in UTF-8),
+// punctuation, or a control byte.
+constexpr unsigned char kBlankBit = 1;
+constexpr unsigned char kDigitBit = 2;
+constexpr unsigned char kLetterBit = 4;
+constexpr unsigned char kPunctuationBit = 8;
+constexpr unsigned char kOtherBit = 16;
+constexpr unsigned char kAnyKind = 31;
 
-// What a value is made of: digits only, letters only (bytes beyond ASCII
-// count as letters), anything with a control byte, or a mixture.
-void CountKind(std::string_view value, ValueKinds* kinds) {
-  std::uint8_t found = 0;
-  std::size_t at = 0;
-  if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
-    using byte_search::Vector;
-    Vector any{};
-    for (; at + byte_search::kVectorBytes <= value.size();
-         at += byte_search::kVectorBytes) {
-      const Vector bytes = byte_search::Load(value.data() + at);
-      const Vector digit = std::bit_cast<Vector>(Vector(bytes - '0') < 10);
-      const Vector letter = std::bit_cast<Vector>(
-          (Vector((bytes | 0x20) - 'a') < 26) | (bytes >= 128));
-      const Vector control =
-          std::bit_cast<Vector>((bytes < 32) | (bytes == 127));
-      any |= (digit & kDigit) | (letter & kLetter) | (control & kControl) |
-             (~(digit | letter | control) & kOther);
-    }
-    for (std::size_t i = 0; i < byte_search::kVectorBytes; ++i) {
-      found |= any[i];
-    }
+constexpr unsigned char KindBitOf(unsigned char byte) {
+  if (byte == ' ') {
+    return kBlankBit;
   }
-  for (; at < value.size(); ++at) {
-    found |= kKindOfByte[static_cast<unsigned char>(value[at])];
+  if (byte >= '0' && byte <= '9') {
+    return kDigitBit;
   }
-  if ((found & kControl) != 0) {
-    ++kinds->other;
-  } else if (found == kDigit) {
-    ++kinds->digits;
-  } else if (found == kLetter) {
-    ++kinds->letters;
-  } else {
-    ++kinds->mixed;
+  if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+      byte >= 128) {
+    return kLetterBit;
   }
+  if (byte < 32 || byte == 127) {
+    return kOtherBit;
+  }
+  return kPunctuationBit;
 }
 
-bool IsBlank(char byte) { return byte == kBlank; }
+constexpr std::array<unsigned char, 256> kKindBits = [] {
+  std::array<unsigned char, 256> bits{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    bits[byte] = KindBitOf(static_cast<unsigned char>(byte));
+  }
+  return bits;
+}();
 
-class Scanner {
- public:
-  Scanner(const std::string& name, const FieldTable& fieldTable,
-          Decoder* pageDecoder, std::vector<Finding>* found,
-          std::int64_t columns)
-      : table(fieldTable), decoder(pageDecoder), findings(found) {
-    report.name = name;
-    layoutEnd = LayoutEnd(table);
-    report.columns = columns > 0 ? columns : CountedColumns(layoutEnd);
-    report.occupancy.assign(static_cast<std::size_t>(report.columns), 0);
-    pending.assign(static_cast<std::size_t>(report.columns), 0);
-    report.fields.resize(static_cast<std::size_t>(table.count));
-    // The boundaries the fields make: after column p (0-based: between the
-    // bytes p - 1 and p), where a field begins or ends, unless another field
-    // takes both sides (then the fields overlap, which is said apart).
-    for (std::size_t j = 0; j < report.fields.size(); ++j) {
-      const FieldDefinition& field = table.entries[j];
-      for (const std::uint64_t at :
-           {static_cast<std::uint64_t>(field.start - 1), LastColumnOf(field)}) {
-        if (at == 0 || TakenAcross(at)) {
-          continue;
-        }
-        if (std::find(boundaries.begin(), boundaries.end(), at) ==
-            boundaries.end()) {
-          boundaries.push_back(at);
+unsigned char KindBit(char byte) {
+  return kKindBits[static_cast<unsigned char>(byte)];
+}
+
+// The room after a record's bytes in the scan's storage, so that every
+// vector load of it stays inside.
+constexpr std::size_t kPadding = 2 * kVectorBytes;
+
+// Counts of the records since the last flush, a byte a column and kind, so
+// that a vector of them is counted in one subtraction; added to the totals
+// before a byte can overflow.
+constexpr int kPendingMost = 255;
+
+enum Pending : std::size_t {
+  kPendingDigit,
+  kPendingLetter,
+  kPendingPunctuation,
+  kPendingOther,
+  kPendingConstant,
+  kPendingRunsOn,
+  kPendingBothFilled,
+  kPendings,
+};
+
+// What a value is made of, from the kinds of its bytes and, for digits with
+// punctuation, the bytes themselves.
+ValueKind KindOfValue(std::string_view value, unsigned char kinds) {
+  kinds &= static_cast<unsigned char>(~kBlankBit);
+  if ((kinds & kOtherBit) != 0) {
+    return ValueKind::kOther;
+  }
+  if (kinds == kDigitBit) {
+    return ValueKind::kDigits;
+  }
+  if (kinds == kLetterBit) {
+    return ValueKind::kLetters;
+  }
+  if (kinds == (kDigitBit | kPunctuationBit)) {
+    // One sign at the start, at most one decimal point, digits otherwise
+    // (and so at least one, as there are digits).
+    std::size_t at = value.front() == '+' || value.front() == '-' ? 1 : 0;
+    int points = 0;
+    for (; at < value.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(value[at]);
+      if (byte - unsigned{'0'} > 9) [[unlikely]] {
+        if (byte != '.' || ++points > 1) {
+          return ValueKind::kMixed;
         }
       }
     }
-    std::sort(boundaries.begin(), boundaries.end());
-    boundaryCuts.assign(boundaries.size(), 0);
-    shortRecords = Finding{"short-records", false, "", 0, {}};
-    controlBytes = Finding{"control-bytes", false, "", 0, {}};
-    notText = Finding{"not-text", false, "", 0, {}};
-    characterCuts = Finding{"field-cuts-character", true, "", 0, {}};
+    return ValueKind::kNumber;
+  }
+  return ValueKind::kMixed;
+}
+
+// The first eight bytes of a value as a number that orders as the bytes do
+// (a shorter value has zeros after it, and is the smaller when the bytes it
+// has are the same); `at` has at least eight readable bytes.
+std::uint64_t OrderKey(const char* at, std::size_t size) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, at, sizeof key);
+  if constexpr (std::endian::native == std::endian::little) {
+    key = __builtin_bswap64(key);
+  }
+  return size >= 8 ? key : key & ~(~std::uint64_t{0} >> (8 * size));
+}
+
+}  // namespace
+
+class SourceScan::Counts {
+ public:
+  Counts(const FieldTable& fieldTable, const LayoutView& layoutView,
+         Decoder* pageDecoder)
+      : table(fieldTable), view(layoutView), decoder(pageDecoder) {
+    const auto columns = static_cast<std::size_t>(view.columns);
+    totals.resize(columns);
+    for (auto& pending : pendings) {
+      pending.assign(columns + kPadding, 0);
+    }
+    lengths.assign(columns + 1, 0);
+    reference.assign(columns + kPadding, 0);
+    allowed.assign(columns + kPadding, kAnyKind);
+    strongBefore.assign(columns + 1, 0);
+    unclaimed.assign(columns + kPadding, 0);
+    for (std::int64_t c = 1; c <= view.end; ++c) {
+      unclaimed[static_cast<std::size_t>(c - 1)] = view.Taken(c) ? 0 : 0xFF;
+    }
+    scratch.assign(columns + kPadding, ' ');
+    kinds.assign(columns + kPadding, kBlankBit);
+    fieldCount = static_cast<std::size_t>(table.count);
+    report.fields.resize(fieldCount);
+    fieldKinds.resize(fieldCount);
+    expectedValues.resize(fieldCount);
+    fieldOrder.resize(fieldCount);
+    for (std::size_t s = 0; s < shifted.size(); ++s) {
+      shifted[s] = Started(Cause::kShiftedRecords, true);
+      shifted[s].shift = static_cast<std::int64_t>(s) - kNearbyColumns;
+    }
+    unfit = Started(Cause::kUnfitRecords, true);
+    for (const ColumnGap& gap : view.gaps) {
+      Finding finding = Started(Cause::kUnclaimedBytes, true);
+      finding.firstColumn = gap.first;
+      finding.lastColumn = gap.last;
+      finding.field = gap.fieldBefore;
+      finding.otherField = gap.fieldAfter;
+      gapFindings.push_back(finding);
+    }
+    pastLayout = Started(Cause::kBytesPastLayout, true);
+    pastLayout.firstColumn = view.end + 1;
+    for (std::size_t j = 0; j < fieldCount; ++j) {
+      Finding finding = Started(Cause::kOddValues, false);
+      finding.field = static_cast<std::int64_t>(j);
+      oddValues.push_back(finding);
+    }
+    lineFeeds = Started(Cause::kMixedLineEnds, true);
+    lostLines = Started(Cause::kLineTooLarge, true);
+    truncated = Started(Cause::kTruncatedLastMessage, false);
+    controlBytes = Started(Cause::kControlBytes, false);
+    notText = Started(Cause::kNotText, false);
+    characterCuts = Started(Cause::kFieldCutsCharacter, true);
+    shortRecords = Started(Cause::kShortRecords, false);
   }
 
-  void See(const MessageLine& record) {
-    const std::string_view bytes = record.text;
+  // Counts a record; `explained` when it keeps LFs inside it, which say why
+  // its bytes stand where they do, so it is judged no further.
+  void See(const std::string& file, std::string_view bytes, std::int64_t number,
+           bool explained) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     ++report.records;
     if (report.records == 1) {
       report.shortest = report.longest = length;
-      report.first = SampleOf(record);
+      report.first = SampleOf(bytes, number);
       report.widest = report.narrowest = report.first;
-    }
-    if (length > report.longest) {
+    } else if (length > report.longest) {
       report.longest = length;
-      report.widest = SampleOf(record);
-    }
-    if (length < report.shortest) {
+      report.widest = SampleOf(bytes, number);
+    } else if (length < report.shortest) {
       report.shortest = length;
-      report.narrowest = SampleOf(record);
+      report.narrowest = SampleOf(bytes, number);
     }
-    const auto counted = std::min(length, report.columns);
-    if (length > report.columns) {
+    lastLine = number;
+    lastLength = length;
+    lastBytes.assign(bytes.substr(0, static_cast<std::size_t>(view.columns)));
+    const std::size_t counted =
+        std::min(bytes.size(), static_cast<std::size_t>(view.columns));
+    if (length > view.columns) {
       ++report.longerThanCounted;
     }
-    CountColumns(bytes.substr(0, static_cast<std::size_t>(counted)));
-    for (std::size_t j = 0; j < report.fields.size(); ++j) {
-      SeeField(bytes, j);
+    ++lengths[counted];
+    Looks looks = CountColumns(bytes.substr(0, counted));
+    for (const char byte : bytes.substr(counted)) {
+      looks.kinds |= KindBit(byte);
+      looks.beyondAscii = looks.beyondAscii || (byte & 0x80) != 0;
     }
-    SeeBoundaries(bytes);
-    if (static_cast<std::uint64_t>(length) < layoutEnd) {
-      AddPlace(&shortRecords, report.name, record.number, length + 1);
+    SeeFields(bytes, counted);
+    SeeBytes(file, bytes, number, looks);
+    if (length < view.end) {
+      shortRecords.AddPlace(file, number, length + 1);
     }
-    if ((record.kinds & kHoldsControl) != 0) {
+    if (explained) {
+      // Nothing to judge.
+    } else if (profiled) {
+      Judge(file, counted, number);
+    } else {
+      Keep(file, bytes, number);
+    }
+    if (++pendingRecords == kPendingMost) {
+      Flush();
+      if (profiled) {
+        MakeProfile();
+      }
+    }
+  }
+
+  void SeeLineFeeds(const std::string& file, const SourceLine& line) {
+    std::int64_t left = line.lineFeeds;
+    for (std::size_t at = line.text.find(kLineFeed);
+         at != std::string_view::npos && lineFeeds.places.size() < kPlacesKept;
+         at = line.text.find(kLineFeed, at + 1)) {
+      lineFeeds.AddPlace(file, line.number, static_cast<std::int64_t>(at) + 1);
+      --left;
+    }
+    lineFeeds.count += left;
+  }
+
+  void SeeLostLine(const std::string& file, std::int64_t number) {
+    lostLines.AddPlace(file, number, 0);
+  }
+
+  void EndOfSource(const std::string& file, std::int64_t lastRecord,
+                   bool separated) {
+    if (lastRecord > 0 && !separated) {
+      truncated.AddPlace(file, lastRecord, 0);
+    }
+  }
+
+  SourceReport Finish(std::vector<Finding>* findings) {
+    Flush();
+    if (!profiled) {
+      JudgeKept();
+    }
+    report.last = Sample{lastLine, lastBytes, lastLength};
+    std::int64_t reach = report.records;
+    for (std::size_t c = 0; c < totals.size(); ++c) {
+      reach -= lengths[c];
+      totals[c].reach = reach;
+      const std::int64_t filled = totals[c].Filled();
+      if (filled == 0 || static_cast<double>(totals[c].constantCount) <
+                             kOneByteShare * static_cast<double>(filled)) {
+        totals[c].constant = 0;
+        totals[c].constantCount = 0;
+      }
+    }
+    report.columns = std::move(totals);
+    for (Finding& finding : shifted) {
+      Emit(std::move(finding), findings);
+    }
+    Emit(std::move(unfit), findings);
+    for (Finding& finding : gapFindings) {
+      Emit(std::move(finding), findings);
+    }
+    // Bytes past the layout's end in no more than a few records are a
+    // remark; in more, a field the layout lacks.
+    if (pastLayout.count > 0 &&
+        static_cast<double>(pastLayout.count) <=
+            kFewShare * static_cast<double>(report.records)) {
+      pastLayout.cause = Cause::kRemarkPastLayout;
+      pastLayout.problem = false;
+    }
+    pastLayout.records = report.records;
+    Emit(std::move(pastLayout), findings);
+    Emit(std::move(lostLines), findings);
+    Emit(std::move(lineFeeds), findings);
+    if (characterCuts.count > 0) {
+      std::sort(cutFields.begin(), cutFields.end());
+      characterCuts.field = static_cast<std::int64_t>(cutFields.front());
+      if (cutFields.back() != cutFields.front()) {
+        characterCuts.otherField = static_cast<std::int64_t>(cutFields.back());
+      }
+    }
+    Emit(std::move(characterCuts), findings);
+    Emit(std::move(truncated), findings);
+    for (Finding& finding : oddValues) {
+      Emit(std::move(finding), findings);
+    }
+    shortRecords.lastColumn = view.end;
+    Emit(std::move(shortRecords), findings);
+    Emit(std::move(controlBytes), findings);
+    Emit(std::move(notText), findings);
+    return std::move(report);
+  }
+
+ private:
+  struct KeptRecord {
+    std::string file;
+    std::string bytes;
+    std::int64_t line = 0;
+  };
+  // The first bytes of the smallest and largest value of a field so far, as
+  // OrderKey gives them.
+  struct Order {
+    std::uint64_t smallest = 0;
+    std::uint64_t largest = 0;
+  };
+  // What a record's bytes hold: the kinds met, and a byte beyond ASCII.
+  struct Looks {
+    unsigned char kinds = 0;
+    bool beyondAscii = false;
+  };
+  // The first records lend each column the byte to count as its constant.
+  static constexpr std::int64_t kReferenceRecords = 64;
+
+  Finding Started(Cause cause, bool problem) const {
+    Finding finding;
+    finding.cause = cause;
+    finding.problem = problem;
+    return finding;
+  }
+
+  void Emit(Finding finding, std::vector<Finding>* findings) const {
+    if (finding.count > 0) {
+      finding.records = report.records;
+      if (finding.file.empty() && !finding.places.empty()) {
+        finding.file = finding.places.front().file;
+      }
+      findings->push_back(std::move(finding));
+    }
+  }
+
+  Sample SampleOf(std::string_view bytes, std::int64_t number) const {
+    return Sample{
+        number,
+        std::string(bytes.substr(0, static_cast<std::size_t>(view.columns))),
+        static_cast<std::int64_t>(bytes.size())};
+  }
+
+  // Writes the kind of each counted byte into `kinds`, and counts them in
+  // the pending counts column by column; gives the kinds it met and whether
+  // a byte is beyond ASCII. The bytes are copied first into storage that is
+  // padded with blanks, so that every vector load stays inside it.
+  Looks CountColumns(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    std::memcpy(scratch.data(), bytes.data(), size);
+    std::memset(scratch.data() + size, ' ', kPadding);
+    if (reference.size() > 0 && report.records <= kReferenceRecords) {
+      // The byte a column holds in the first records that fill it, to count
+      // how many hold that same byte (the / of a date).
+      for (std::size_t c = 0; c < size; ++c) {
+        if (reference[c] == 0 && scratch[c] != ' ') {
+          reference[c] = static_cast<unsigned char>(scratch[c]);
+        }
+      }
+    }
+    flushTo = std::max(flushTo, size);
+    Looks looks;
+    std::size_t c = 0;
+    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+      Vector high{};
+      Vector met{};
+      for (; c < size; c += kVectorBytes) {
+        const Vector b = byte_search::Load(scratch.data() + c);
+        const Vector digit = std::bit_cast<Vector>(Vector(b - '0') < 10);
+        const Vector letter =
+            std::bit_cast<Vector>((Vector((b | 0x20) - 'a') < 26) | (b >= 128));
+        const Vector blank = std::bit_cast<Vector>(b == ' ');
+        const Vector control = std::bit_cast<Vector>((b < 32) | (b == 127));
+        const Vector punctuation = ~(digit | letter | blank | control);
+        const Vector kind =
+            (blank & kBlankBit) | (digit & kDigitBit) | (letter & kLetterBit) |
+            (punctuation & kPunctuationBit) | (control & kOtherBit);
+        std::memcpy(kinds.data() + c, &kind, sizeof kind);
+        met |= kind;
+        const Vector same = std::bit_cast<Vector>(
+            b == byte_search::Load(
+                     reinterpret_cast<const char*>(reference.data()) + c));
+        // A mark is all ones: taking it away adds one.
+        Subtract(kPendingDigit, c, digit);
+        Subtract(kPendingLetter, c, letter);
+        Subtract(kPendingPunctuation, c, punctuation);
+        Subtract(kPendingOther, c, control);
+        Subtract(kPendingConstant, c, same);
+        high |= b;
+      }
+      looks.beyondAscii = byte_search::Bits(high) != 0;
+      for (std::size_t i = 0; i < kVectorBytes; ++i) {
+        looks.kinds |= met[i];
+      }
+      // The vectors ran past the record into its padding: those kinds are
+      // blanks, as the padding is.
+      std::memset(kinds.data() + size, kBlankBit, kPadding);
+      for (c = 0; c + 1 < size; c += kVectorBytes) {
+        const Vector here =
+            byte_search::Load(reinterpret_cast<const char*>(kinds.data()) + c);
+        const Vector next = byte_search::Load(
+            reinterpret_cast<const char*>(kinds.data()) + c + 1);
+        const Vector filled =
+            std::bit_cast<Vector>((here > kBlankBit) & (next > kBlankBit));
+        const Vector runs = std::bit_cast<Vector>(
+            ((here & next) & (kDigitBit | kLetterBit)) != 0);
+        Subtract(kPendingBothFilled, c, filled);
+        Subtract(kPendingRunsOn, c, runs);
+      }
+    } else {
+      for (; c < size; ++c) {
+        const auto byte = static_cast<unsigned char>(scratch[c]);
+        const unsigned char kind = kKindBits[byte];
+        kinds[c] = kind;
+        looks.kinds |= kind;
+        Add(kPendingDigit, c, kind == kDigitBit);
+        Add(kPendingLetter, c, kind == kLetterBit);
+        Add(kPendingPunctuation, c, kind == kPunctuationBit);
+        Add(kPendingOther, c, kind == kOtherBit);
+        Add(kPendingConstant, c, byte == reference[c]);
+        looks.beyondAscii = looks.beyondAscii || byte >= 128;
+      }
+      std::memset(kinds.data() + size, kBlankBit, kPadding);
+      for (c = 0; c + 1 < size; ++c) {
+        Add(kPendingBothFilled, c, kinds[c] > kBlankBit && kinds[c + 1] > 1);
+        Add(kPendingRunsOn, c,
+            (kinds[c] & kinds[c + 1] & (kDigitBit | kLetterBit)) != 0);
+      }
+    }
+    return looks;
+  }
+
+  void Subtract(Pending which, std::size_t c, Vector marks) {
+    unsigned char* at = pendings[which].data() + c;
+    Vector pending;
+    std::memcpy(&pending, at, sizeof pending);
+    pending -= marks;
+    std::memcpy(at, &pending, sizeof pending);
+  }
+  void Add(Pending which, std::size_t c, bool mark) {
+    pendings[which][c] =
+        static_cast<unsigned char>(pendings[which][c] + (mark ? 1 : 0));
+  }
+
+  void Flush() {
+    for (std::size_t c = 0; c < flushTo; ++c) {
+      ColumnReport& column = totals[c];
+      for (std::size_t k = 0; k < kByteKinds; ++k) {
+        column.kinds[k] += pendings[k][c];
+      }
+      column.constantCount += pendings[kPendingConstant][c];
+      column.runsOn += pendings[kPendingRunsOn][c];
+      column.bothFilled += pendings[kPendingBothFilled][c];
+      for (auto& pending : pendings) {
+        pending[c] = 0;
+      }
+      if (reference[c] != 0) {
+        column.constant = reference[c];
+      }
+    }
+    flushTo = 0;
+    pendingRecords = 0;
+  }
+
+  void SeeFields(std::string_view bytes, std::size_t counted) {
+    for (std::size_t j = 0; j < fieldCount; ++j) {
+      fieldKinds[j] = SeeField(j, bytes, counted);
+    }
+  }
+
+  // Counts the field's value in this record; gives its kind, or kUnreached
+  // when the record does not reach the field.
+  ValueKind SeeField(std::size_t j, std::string_view bytes,
+                     std::size_t counted) {
+    const FieldDefinition& field = table.entries[j];
+    FieldReport& stats = report.fields[j];
+    const auto from = static_cast<std::uint64_t>(field.start - 1);
+    if (from >= bytes.size()) {
+      return ValueKind::kUnreached;
+    }
+    ++stats.reach;
+    const std::string_view cut = CutField(bytes, field);
+    const std::string_view value = TrimBlanks(cut);
+    if (value.empty()) {
+      ++stats.kinds[static_cast<std::size_t>(ValueKind::kAllBlanks)];
+      return ValueKind::kAllBlanks;
+    }
+    const auto begin = static_cast<std::size_t>(value.data() - bytes.data());
+    const std::size_t end = begin + value.size();
+    unsigned char valueKinds = 0;
+    if (end <= counted) {
+      // The kinds are known: eight at a time.
+      std::size_t at = begin;
+      std::uint64_t any = 0;
+      for (; at + 8 <= end; at += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, kinds.data() + at, sizeof eight);
+        any |= eight;
+      }
+      for (; at < end; ++at) {
+        valueKinds |= kinds[at];
+      }
+      any |= any >> 32;
+      any |= any >> 16;
+      any |= any >> 8;
+      valueKinds |= static_cast<unsigned char>(any);
+    } else {
+      for (const char byte : value) {
+        valueKinds |= KindBit(byte);
+      }
+    }
+    const ValueKind kind = KindOfValue(value, valueKinds);
+    ++stats.kinds[static_cast<std::size_t>(kind)];
+    const auto size = static_cast<std::int64_t>(value.size());
+    const bool firstValue = !stats.smallest.has_value();
+    if (firstValue || size < stats.shortestLength) {
+      stats.shortestLength = size;
+    }
+    if (firstValue || size > stats.longestLength) {
+      stats.longestLength = size;
+    }
+    const std::string_view prefix = value.substr(0, kValueKept);
+    const std::uint64_t key =
+        end <= counted ? OrderKey(scratch.data() + begin, prefix.size())
+                       : OrderKey(PaddedPrefix(prefix).data(), prefix.size());
+    Order& order = fieldOrder[j];
+    if (firstValue) {
+      stats.smallest = std::string(prefix);
+      stats.largest = std::string(prefix);
+      order.smallest = order.largest = key;
+    } else {
+      if (key < order.smallest ||
+          (key == order.smallest && prefix < *stats.smallest)) {
+        stats.smallest->assign(prefix);
+        order.smallest = key;
+      }
+      if (key > order.largest ||
+          (key == order.largest && prefix > *stats.largest)) {
+        stats.largest->assign(prefix);
+        order.largest = key;
+      }
+    }
+    return kind;
+  }
+
+  static std::array<char, 8> PaddedPrefix(std::string_view value) {
+    std::array<char, 8> prefix{};
+    std::memcpy(prefix.data(), value.data(),
+                std::min<std::size_t>(8, value.size()));
+    return prefix;
+  }
+
+  // What the bytes themselves say, with no profile: control bytes, bytes
+  // that are not text in the code page, and fields that cut a character.
+  void SeeBytes(const std::string& file, std::string_view bytes,
+                std::int64_t number, const Looks& looks) {
+    const bool beyondAscii = looks.beyondAscii;
+    bool control = false;
+    if ((looks.kinds & kOtherBit) != 0) [[unlikely]] {
+      // An LF, and a CR after it, kept in the line are said as line ends.
       const auto at = std::find_if(bytes.begin(), bytes.end(), [](char byte) {
-        return static_cast<unsigned char>(byte) < 32;
+        return static_cast<unsigned char>(byte) < 32 && byte != kLineFeed &&
+               byte != kCarriageReturn;
       });
-      AddPlace(&controlBytes, report.name, record.number,
-               at - bytes.begin() + 1);
+      if (at != bytes.end()) {
+        control = true;
+        controlBytes.AddPlace(file, number, at - bytes.begin() + 1);
+      }
     }
-    if ((record.kinds & decoder->DecodedKinds()) != 0) {
-      const std::size_t at = decoder->FirstBad(bytes);
-      if (at != std::string_view::npos) {
-        AddPlace(&notText, report.name, record.number,
-                 static_cast<std::int64_t>(at) + 1);
-      } else if (decoder->IsUtf8()) {
-        for (const FieldCut& cut : FieldCuts(bytes, table)) {
-          AddPlace(&characterCuts, report.name, record.number, cut.firstColumn);
+    // Only bytes that the code page decodes can fail to be text in it.
+    if (!beyondAscii &&
+        (!control || (decoder->DecodedKinds() & kHoldsControl) == 0)) {
+      return;
+    }
+    const std::size_t bad = decoder->FirstBad(bytes);
+    if (bad != std::string_view::npos) {
+      notText.AddPlace(file, number, static_cast<std::int64_t>(bad) + 1);
+    } else if (decoder->IsUtf8() && beyondAscii) {
+      for (const FieldCut& cut : FieldCuts(bytes, table)) {
+        characterCuts.AddPlace(file, number, cut.firstColumn);
+        if (std::find(cutFields.begin(), cutFields.end(), cut.field) ==
+            cutFields.end()) {
           cutFields.push_back(cut.field);
         }
       }
     }
   }
 
-  SourceReport Finish(const LineEndNotes& notes) {
-    FlushCounts();
-    report.last = lastSample;
-    report.lineEnds = notes;
-    Conclude();
-    return std::move(report);
+  // Keeps the record until the column profile is known; judges the records
+  // kept once there are enough of them.
+  void Keep(const std::string& file, std::string_view bytes,
+            std::int64_t number) {
+    const std::string_view counted =
+        bytes.substr(0, static_cast<std::size_t>(view.columns));
+    keptBytes += static_cast<std::int64_t>(counted.size());
+    kept.push_back(KeptRecord{file, std::string(counted), number});
+    if (static_cast<std::int64_t>(kept.size()) >= kProfileRecords ||
+        keptBytes >= kProfileBytes) {
+      Flush();
+      JudgeKept();
+    }
   }
 
-  // The bytes of the last record so far, in storage kept from record to
-  // record.
-  void KeepLast(const MessageLine& record) {
-    lastSample.line = record.number;
-    lastSample.bytes.assign(
-        record.text.substr(0, static_cast<std::size_t>(report.columns)));
-    lastSample.length = static_cast<std::int64_t>(record.text.size());
-  }
-
- private:
-  Sample SampleOf(const MessageLine& record) const {
-    return Sample{record.number,
-                  std::string(record.text.substr(
-                      0, static_cast<std::size_t>(report.columns))),
-                  static_cast<std::int64_t>(record.text.size())};
-  }
-
-  // Counts the bytes that are not blanks column by column, sixteen columns
-  // at a time, in one byte a column; the counts go into the report's before
-  // a byte can overflow.
-  void CountColumns(std::string_view bytes) {
-    std::size_t column = 0;
-    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
-      for (; column + byte_search::kVectorBytes <= bytes.size();
-           column += byte_search::kVectorBytes) {
-        const byte_search::Vector marked = std::bit_cast<byte_search::Vector>(
-            byte_search::Load(bytes.data() + column) != ' ');
-        byte_search::Vector counts;
-        std::memcpy(&counts, pending.data() + column, sizeof counts);
-        // A mark is all ones: taking it away adds one.
-        counts -= marked;
-        std::memcpy(pending.data() + column, &counts, sizeof counts);
+  void JudgeKept() {
+    MakeProfile();
+    profiled = true;
+    for (const KeptRecord& record : kept) {
+      const std::size_t size = record.bytes.size();
+      std::memcpy(scratch.data(), record.bytes.data(), size);
+      std::memset(scratch.data() + size, ' ', kPadding);
+      for (std::size_t c = 0; c < size; ++c) {
+        kinds[c] = KindBit(record.bytes[c]);
       }
+      std::memset(kinds.data() + size, kBlankBit, kPadding);
+      for (std::size_t j = 0; j < fieldCount; ++j) {
+        fieldKinds[j] = KindOfKept(j, record);
+      }
+      Judge(record.file, size, record.line);
     }
-    for (; column < bytes.size(); ++column) {
-      pending[column] = static_cast<unsigned char>(
-          pending[column] + (IsBlank(bytes[column]) ? 0 : 1));
-    }
-    if (++pendingRecords == 255) {
-      FlushCounts();
-    }
+    std::vector<KeptRecord>().swap(kept);
+    keptBytes = 0;
   }
 
-  void FlushCounts() {
-    for (std::size_t column = 0; column < pending.size(); ++column) {
-      report.occupancy[column] += pending[column];
-      pending[column] = 0;
-    }
-    pendingRecords = 0;
-  }
-
-  void SeeField(std::string_view bytes, std::size_t j) {
+  // The kind of a field's value in a record kept, as SeeField gave it.
+  ValueKind KindOfKept(std::size_t j, const KeptRecord& record) const {
     const FieldDefinition& field = table.entries[j];
-    FieldReport& stats = report.fields[j];
     const auto from = static_cast<std::uint64_t>(field.start - 1);
-    if (from >= bytes.size()) {
-      return;
+    if (from >= record.bytes.size()) {
+      return ValueKind::kUnreached;
     }
-    ++stats.reach;
-    const std::string_view value = TrimBlanks(CutField(bytes, field));
+    const std::string_view value = TrimBlanks(CutField(record.bytes, field));
     if (value.empty()) {
-      ++stats.blank;
-    } else {
-      CountKind(value, &stats.kinds);
-      const std::string_view kept = value.substr(0, kValueKept);
-      if (!stats.shortest || value.size() < stats.shortest->size()) {
-        stats.shortest = std::string(kept);
-      }
-      if (!stats.longest || value.size() > longestSize[j]) {
-        stats.longest = std::string(kept);
-        longestSize[j] = value.size();
-      }
+      return ValueKind::kAllBlanks;
     }
+    unsigned char valueKinds = 0;
+    for (const char byte : value) {
+      valueKinds |= KindBit(byte);
+    }
+    return KindOfValue(value, valueKinds);
   }
 
-  // Whether one field takes the bytes on both sides of the boundary after
-  // byte `at` - 1: then the fields overlap there, which is said apart.
-  bool TakenAcross(std::uint64_t at) const {
-    for (std::size_t j = 0; j < static_cast<std::size_t>(table.count); ++j) {
-      const FieldDefinition& field = table.entries[j];
-      if (static_cast<std::uint64_t>(field.start - 1) < at &&
-          at < LastColumnOf(field)) {
-        return true;
+  // For each column that most records reach: the kinds of byte that nearly
+  // all of them hold there, when those are one or two kinds; any kind for
+  // the rest.
+  void MakeProfile() {
+    std::int64_t reach = report.records;
+    std::int64_t strong = 0;
+    for (std::size_t c = 0; c < totals.size(); ++c) {
+      reach -= lengths[c];
+      strongBefore[c] = strong;
+      allowed[c] = kAnyKind;
+      if (2 * reach < report.records || reach == 0) {
+        continue;
+      }
+      const ColumnReport& column = totals[c];
+      const std::array<std::pair<std::int64_t, unsigned char>, 5> shares = {{
+          {reach - column.Filled(), kBlankBit},
+          {column.kinds[0], kDigitBit},
+          {column.kinds[1], kLetterBit},
+          {column.kinds[2], kPunctuationBit},
+          {column.kinds[3], kOtherBit},
+      }};
+      auto sorted = shares;
+      std::sort(sorted.begin(), sorted.end(),
+                [](const auto& a, const auto& b) { return a.first > b.first; });
+      const double most = kOneKindShare * static_cast<double>(reach);
+      if (static_cast<double>(sorted[0].first) >= most) {
+        allowed[c] = sorted[0].second;
+      } else if (static_cast<double>(sorted[0].first + sorted[1].first) >=
+                 most) {
+        allowed[c] =
+            static_cast<unsigned char>(sorted[0].second | sorted[1].second);
+      }
+      if (allowed[c] != kAnyKind) {
+        ++strong;
       }
     }
-    return false;
+    strongBefore[totals.size()] = strong;
+    ExpectValues();
   }
 
-  // A boundary with bytes that are not blanks on both sides cuts what reads
-  // as one value; one inside a UTF-8 character is said as a cut character.
-  void SeeBoundaries(std::string_view bytes) {
-    for (std::size_t b = 0; b < boundaries.size(); ++b) {
-      const std::uint64_t at = boundaries[b];
-      if (at >= bytes.size()) {
+  // How many columns in [from, to) of the record, moved by `shift`, hold a
+  // kind of byte that the profile does not allow there; *compared gets how
+  // many columns with a profile were looked at.
+  std::int64_t Mismatches(std::size_t size, std::int64_t shift,
+                          std::int64_t* compared) const {
+    std::int64_t count = 0;
+    std::int64_t looked = 0;
+    for (std::size_t c = 0; c < totals.size(); ++c) {
+      const std::int64_t at = static_cast<std::int64_t>(c) + shift;
+      if (at < 0) {
+        continue;
+      }
+      if (at >= static_cast<std::int64_t>(size)) {
         break;
       }
-      const auto after = static_cast<std::size_t>(at);
-      if (!IsBlank(bytes[after - 1]) && !IsBlank(bytes[after]) &&
-          !(decoder->IsUtf8() &&
-            (static_cast<unsigned char>(bytes[after]) & 0xC0) == 0x80)) {
-        ++boundaryCuts[b];
+      if (allowed[c] == kAnyKind) {
+        continue;
+      }
+      ++looked;
+      count += (kinds[static_cast<std::size_t>(at)] & allowed[c]) == 0 ? 1 : 0;
+    }
+    *compared = looked;
+    return count;
+  }
+
+  // The mismatches of the record as it stands, a vector at a time.
+  std::int64_t MismatchesInPlace(std::size_t size) const {
+    std::int64_t count = 0;
+    std::size_t c = 0;
+    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+      // Each lane counts its mismatches, taken out before it can overflow.
+      Vector lanes{};
+      std::size_t inLanes = 0;
+      const auto takeOut = [&] {
+        for (std::size_t i = 0; i < kVectorBytes; ++i) {
+          count += lanes[i];
+        }
+        lanes = Vector{};
+        inLanes = 0;
+      };
+      for (; c + kVectorBytes <= size; c += kVectorBytes) {
+        const Vector here =
+            byte_search::Load(reinterpret_cast<const char*>(kinds.data()) + c);
+        const Vector allow = byte_search::Load(
+            reinterpret_cast<const char*>(allowed.data()) + c);
+        lanes -= std::bit_cast<Vector>((here & allow) == 0);
+        if (++inLanes == kPendingMost) {
+          takeOut();
+        }
+      }
+      takeOut();
+    }
+    for (; c < size; ++c) {
+      count += (kinds[c] & allowed[c]) == 0 ? 1 : 0;
+    }
+    return count;
+  }
+
+  // What the record says against the profile and the layout: shifted or
+  // unfit (which explains the rest), bytes in columns no field takes, and
+  // values unlike the rest of their field. `size` is how many of its bytes
+  // are counted; `kinds` holds their kinds.
+  void Judge(const std::string& file, std::size_t size, std::int64_t number) {
+    const std::int64_t mismatched = MismatchesInPlace(size);
+    const std::int64_t compared = strongBefore[size];
+    if (mismatched >= kUnfitColumns) {
+      std::int64_t best = 0;
+      double bestShare = 1;
+      for (std::int64_t shift = -kNearbyColumns; shift <= kNearbyColumns;
+           ++shift) {
+        std::int64_t looked = 0;
+        const std::int64_t moved =
+            shift == 0 ? mismatched : Mismatches(size, shift, &looked);
+        if (shift == 0 || looked == 0) {
+          continue;
+        }
+        const double share =
+            static_cast<double>(moved) / static_cast<double>(looked);
+        if (4 * moved <= mismatched && share < bestShare) {
+          best = shift;
+          bestShare = share;
+        }
+      }
+      if (best != 0) {
+        shifted[static_cast<std::size_t>(best + kNearbyColumns)].AddPlace(
+            file, number, 0);
+        return;
+      }
+      if (static_cast<double>(mismatched) >=
+          kUnfitShare * static_cast<double>(compared)) {
+        unfit.AddPlace(file, number, 0);
+        return;
+      }
+    }
+    if (view.end > 0) {
+      JudgeUnclaimed(file, size, number);
+    }
+    for (std::size_t j = 0; j < fieldCount; ++j) {
+      // A record that does not reach the field has no value in it.
+      if (fieldKinds[j] != ValueKind::kUnreached && IsOdd(j, fieldKinds[j])) {
+        oddValues[j].AddPlace(file, number, table.entries[j].start);
       }
     }
   }
 
-  void Conclude();
+  void JudgeUnclaimed(const std::string& file, std::size_t size,
+                      std::int64_t number) {
+    bool any = false;
+    std::size_t c = 0;
+    const auto layoutEnd = std::min(size, static_cast<std::size_t>(view.end));
+    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+      // The last vector may reach past the record, where the kinds are
+      // blanks, and past the layout's end, where no column is unclaimed.
+      for (; c < layoutEnd && !any; c += kVectorBytes) {
+        const Vector here =
+            byte_search::Load(reinterpret_cast<const char*>(kinds.data()) + c);
+        const Vector gaps = byte_search::Load(
+            reinterpret_cast<const char*>(unclaimed.data()) + c);
+        any = byte_search::Bits((here > kBlankBit) & gaps) != 0;
+      }
+    }
+    for (; c < layoutEnd && !any; ++c) {
+      any = kinds[c] > kBlankBit && unclaimed[c] != 0;
+    }
+    if (any) {
+      for (std::size_t g = 0; g < view.gaps.size(); ++g) {
+        const ColumnGap& gap = view.gaps[g];
+        for (auto at = static_cast<std::size_t>(gap.first - 1);
+             at < static_cast<std::size_t>(gap.last) && at < size; ++at) {
+          if (kinds[at] > kBlankBit) {
+            gapFindings[g].AddPlace(file, number,
+                                    static_cast<std::int64_t>(at) + 1);
+            break;
+          }
+        }
+      }
+    }
+    for (std::size_t at = layoutEnd; at < size; ++at) {
+      if (kinds[at] > kBlankBit) {
+        pastLayout.AddPlace(file, number, static_cast<std::int64_t>(at) + 1);
+        break;
+      }
+    }
+  }
 
-  static constexpr std::size_t kValueKept = 64;
+  // What nearly every value of each field is, as the profile has it: a
+  // value of another kind is odd, and so is a blank where nearly every
+  // record that reaches the field fills it (digits count as numbers where
+  // those are).
+  void ExpectValues() {
+    for (std::size_t j = 0; j < fieldCount; ++j) {
+      const FieldReport& stats = report.fields[j];
+      const auto count = [&](ValueKind k) {
+        return stats.kinds[static_cast<std::size_t>(k)];
+      };
+      const std::int64_t valued = stats.reach - count(ValueKind::kAllBlanks);
+      const auto nearly = [&](std::int64_t n, std::int64_t of) {
+        return of > 0 && static_cast<double>(n) >=
+                             kNearlyEveryShare * static_cast<double>(of);
+      };
+      Expected& expected = expectedValues[j];
+      expected.filled = nearly(valued, stats.reach);
+      expected.kinds = 0;
+      const auto bit = [](ValueKind k) {
+        return static_cast<unsigned char>(1u << static_cast<unsigned>(k));
+      };
+      if (nearly(count(ValueKind::kDigits), valued)) {
+        expected.kinds = bit(ValueKind::kDigits);
+      } else if (nearly(count(ValueKind::kDigits) + count(ValueKind::kNumber),
+                        valued)) {
+        expected.kinds = bit(ValueKind::kDigits) | bit(ValueKind::kNumber);
+      } else if (nearly(count(ValueKind::kLetters), valued)) {
+        expected.kinds = bit(ValueKind::kLetters);
+      } else if (nearly(count(ValueKind::kMixed), valued)) {
+        expected.kinds = bit(ValueKind::kMixed);
+      }
+    }
+  }
+
+  bool IsOdd(std::size_t j, ValueKind kind) const {
+    const Expected& expected = expectedValues[j];
+    if (kind == ValueKind::kAllBlanks) {
+      return expected.filled;
+    }
+    return expected.kinds != 0 &&
+           (expected.kinds & (1u << static_cast<unsigned>(kind))) == 0;
+  }
 
   const FieldTable& table;
+  const LayoutView& view;
   Decoder* decoder;
-  std::vector<Finding>* findings;
+  std::size_t fieldCount = 0;
   SourceReport report;
-  std::uint64_t layoutEnd = 0;
-  // Counts of the records since the last flush, one byte a column.
-  std::vector<unsigned char> pending;
+  std::vector<ColumnReport> totals;
+  std::array<std::vector<unsigned char>, kPendings> pendings;
   int pendingRecords = 0;
-  std::vector<std::uint64_t> boundaries;
-  std::vector<std::int64_t> boundaryCuts;
-  std::vector<std::size_t> longestSize = std::vector<std::size_t>(50, 0);
-  std::vector<std::size_t> cutFields;
-  Finding shortRecords;
+  // The columns the pending counts have touched since the last flush.
+  std::size_t flushTo = 0;
+  // How many records are of each length counted (the last: at least all).
+  std::vector<std::int64_t> lengths;
+  std::vector<unsigned char> reference;
+  // The profile: the kinds each column allows, and how many columns before
+  // each have a profile.
+  std::vector<unsigned char> allowed;
+  std::vector<std::int64_t> strongBefore;
+  // 0xFF for each column before the layout's end that no field takes.
+  std::vector<unsigned char> unclaimed;
+  // The record being seen, padded, and the kinds of its bytes.
+  std::string scratch;
+  std::vector<unsigned char> kinds;
+  std::vector<ValueKind> fieldKinds;
+  struct Expected {
+    bool filled = false;
+    unsigned char kinds = 0;
+  };
+  std::vector<Expected> expectedValues;
+  std::vector<Order> fieldOrder;
+  bool profiled = false;
+  std::vector<KeptRecord> kept;
+  std::int64_t keptBytes = 0;
+  std::int64_t lastLine = 0;
+  std::int64_t lastLength = 0;
+  std::string lastBytes;
+  std::array<Finding, 2 * kNearbyColumns + 1> shifted;
+  Finding unfit;
+  std::vector<Finding> gapFindings;
+  Finding pastLayout;
+  std::vector<Finding> oddValues;
+  Finding lineFeeds;
+  Finding lostLines;
+  Finding truncated;
   Finding controlBytes;
   Finding notText;
   Finding characterCuts;
-  Sample lastSample;
+  std::vector<std::size_t> cutFields;
+  Finding shortRecords;
 };
 
-std::string Columns(std::int64_t first, std::int64_t last) {
-  return first == last ? "column " + std::to_string(first)
-                       : "columns " + std::to_string(first) + " to " +
-                             std::to_string(last);
-}
+SourceScan::SourceScan(const FieldTable& table, const LayoutView& view,
+                       Decoder* decoder)
+    : counts(std::make_unique<Counts>(table, view, decoder)) {}
 
-std::string Records(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " record" : " records");
-}
+SourceScan::~SourceScan() = default;
 
-void Scanner::Conclude() {
-  const std::int64_t records = report.records;
-  const auto half = [&](std::int64_t count) {
-    return records > 0 && 2 * count >= records;
-  };
-  const auto labelOf = [&](std::size_t j) {
-    return "\"" + table.entries[j].label + "\"";
-  };
-  for (std::size_t b = 0; b < boundaries.size(); ++b) {
-    if (!half(boundaryCuts[b])) {
-      continue;
+bool SourceScan::Read(const std::string& name, int fd, LineEnds ends,
+                      std::size_t blockSize, LineEndNotes* notes, int* error) {
+  RecordReader reader(fd, blockSize, ends);
+  SourceLine line;
+  for (;;) {
+    switch (reader.Next(&line)) {
+      case RecordStep::kRecord:
+        counts->See(name, line.text, line.number, line.lineFeeds > 0);
+        break;
+      case RecordStep::kLineFeeds:
+        counts->SeeLineFeeds(name, line);
+        break;
+      case RecordStep::kLostLine:
+        counts->SeeLostLine(name, line.number);
+        break;
+      case RecordStep::kReadFailed:
+        *notes = reader.LineEndsSeen();
+        *error = reader.ReadError();
+        return false;
+      case RecordStep::kEnd:
+        counts->EndOfSource(name, reader.LastRecordLine(),
+                            reader.LastMessageSeparated());
+        *notes = reader.LineEndsSeen();
+        return true;
     }
-    const std::uint64_t at = boundaries[b];
-    std::string meets;
-    for (std::size_t j = 0; j < report.fields.size(); ++j) {
-      const FieldDefinition& field = table.entries[j];
-      if (LastColumnOf(field) == at) {
-        meets += (meets.empty() ? "the end of " : ", the end of ") + labelOf(j);
-      }
-      if (static_cast<std::uint64_t>(field.start - 1) == at) {
-        meets +=
-            (meets.empty() ? "the start of " : ", the start of ") + labelOf(j);
-      }
-    }
-    findings->push_back(Finding{
-        "boundary-cuts-values",
-        true,
-        "the boundary after column " + std::to_string(at) + " (" + meets +
-            ") cuts a run of bytes that are not blanks in " +
-            Records(boundaryCuts[b]) + " of " + std::to_string(records) +
-            ": a field is probably off by some columns",
-        boundaryCuts[b],
-        {}});
-  }
-  // Columns that no field takes but the data uses: a field is probably
-  // missing; those always blank are a note.
-  std::vector<bool> taken(static_cast<std::size_t>(report.columns), false);
-  for (std::size_t j = 0; j < report.fields.size(); ++j) {
-    const FieldDefinition& field = table.entries[j];
-    const auto first = static_cast<std::uint64_t>(field.start - 1);
-    const std::uint64_t end = std::min(
-        LastColumnOf(field), static_cast<std::uint64_t>(report.columns));
-    for (std::uint64_t column = first; column < end; ++column) {
-      taken[static_cast<std::size_t>(column)] = true;
-    }
-  }
-  const std::int64_t lastUsed = std::min(report.longest, report.columns);
-  std::string blankRuns;
-  std::int64_t blankColumns = 0;
-  for (std::int64_t column = 0; column < lastUsed;) {
-    if (taken[static_cast<std::size_t>(column)]) {
-      ++column;
-      continue;
-    }
-    // A run of columns that no field takes, and that every record leaves
-    // blank or not.
-    const bool blank = report.occupancy[static_cast<std::size_t>(column)] == 0;
-    std::int64_t end = column;
-    std::int64_t most = 0;
-    while (end < lastUsed && !taken[static_cast<std::size_t>(end)] &&
-           (report.occupancy[static_cast<std::size_t>(end)] == 0) == blank) {
-      most = std::max(most, report.occupancy[static_cast<std::size_t>(end)]);
-      ++end;
-    }
-    if (blank) {
-      blankRuns +=
-          (blankRuns.empty() ? "" : ", ") +
-          Columns(column + 1, end)
-              .substr(end == column + 1 ? std::string("column ").size()
-                                        : std::string("columns ").size());
-      blankColumns += end - column;
-    } else if (half(most)) {
-      findings->push_back(Finding{
-          "unclaimed-columns",
-          true,
-          Columns(column + 1, end) + ", which no field takes, " +
-              (end == column + 1 ? "holds" : "hold") +
-              " bytes that are not blanks in " + Records(most) + " of " +
-              std::to_string(records) + ": a field is probably missing",
-          most,
-          {}});
-    }
-    column = end;
-  }
-  if (blankColumns > 0) {
-    findings->push_back(Finding{"unused-columns",
-                                false,
-                                (blankColumns == 1 ? "column " : "columns ") +
-                                    blankRuns + ", which no field takes, " +
-                                    (blankColumns == 1 ? "is" : "are") +
-                                    " blank in every record",
-                                blankColumns,
-                                {}});
-  }
-  for (std::size_t j = 0; j < report.fields.size(); ++j) {
-    const FieldDefinition& field = table.entries[j];
-    const FieldReport& stats = report.fields[j];
-    const std::string label = labelOf(j);
-    if (stats.reach > 0 && stats.blank == stats.reach) {
-      findings->push_back(Finding{"field-always-blank",
-                                  false,
-                                  "field " + label +
-                                      " is blank in every record that "
-                                      "reaches it",
-                                  stats.reach,
-                                  {}});
-    }
-    if (records > 0 && 2 * stats.reach < records) {
-      findings->push_back(Finding{
-          "field-beyond-records",
-          false,
-          "field " + label + " begins at column " +
-              std::to_string(field.start) + ", beyond the end of " +
-              Records(records - stats.reach) + " of " + std::to_string(records),
-          records - stats.reach,
-          {}});
-    }
-    // The columns at the end of a field that every record leaves blank.
-    const auto first = static_cast<std::uint64_t>(field.start - 1);
-    const std::uint64_t end =
-        std::min(LastColumnOf(field), static_cast<std::uint64_t>(lastUsed));
-    std::uint64_t blankFrom = end;
-    while (blankFrom > first &&
-           report.occupancy[static_cast<std::size_t>(blankFrom - 1)] == 0) {
-      --blankFrom;
-    }
-    if (blankFrom < end && blankFrom > first) {
-      findings->push_back(Finding{
-          "field-tail-blank",
-          false,
-          Columns(static_cast<std::int64_t>(blankFrom + 1),
-                  static_cast<std::int64_t>(end)) +
-              ", the last of field " + label + ", " +
-              (end - blankFrom == 1 ? "is" : "are") + " blank in every record",
-          0,
-          {}});
-    }
-  }
-  if (characterCuts.count > 0) {
-    std::sort(cutFields.begin(), cutFields.end());
-    cutFields.erase(std::unique(cutFields.begin(), cutFields.end()),
-                    cutFields.end());
-    std::string labels;
-    for (const std::size_t j : cutFields) {
-      labels += (labels.empty() ? "" : ", ") + labelOf(j);
-    }
-    characterCuts.what = "a field cuts a UTF-8 character in two (" + labels +
-                         "); move or widen the field";
-    findings->push_back(characterCuts);
-  }
-  if (shortRecords.count > 0) {
-    shortRecords.what = Records(shortRecords.count) +
-                        (shortRecords.count == 1 ? " ends" : " end") +
-                        " before the layout's last column (" +
-                        std::to_string(layoutEnd) + ")";
-    findings->push_back(shortRecords);
-  }
-  if (controlBytes.count > 0) {
-    controlBytes.what = Records(controlBytes.count) +
-                        (controlBytes.count == 1 ? " holds" : " hold") +
-                        " control bytes";
-    findings->push_back(controlBytes);
-  }
-  if (notText.count > 0) {
-    // The converter copies such bytes as they are, so this is no problem
-    // for it; the exporter stops at the first.
-    notText.what = Records(notText.count) +
-                   (notText.count == 1 ? " holds" : " hold") +
-                   " bytes that are not text in " + decoder->Name() +
-                   ": tagstamp copies them as they are, tagstamp-export "
-                   "stops at the first; -e names the file's code page";
-    findings->push_back(notText);
   }
 }
 
-}  // namespace
-
-SourceReport ScanSource(const std::string& name, int fd,
-                        const FieldTable& table, LineEnds ends,
-                        Decoder* decoder, std::size_t blockSize,
-                        std::vector<Finding>* findings, std::int64_t columns) {
-  Scanner scanner(name, table, decoder, findings, columns);
-  MessageReader reader(fd, blockSize, ends);
-  std::optional<std::string> unread;
-  Finding lostLines{"line-too-large", true, "", 0, {}};
-  Finding tooLarge{"record-too-large", true, "", 0, {}};
-  for (bool more = true; more;) {
-    const Message* message = nullptr;
-    switch (reader.Next(&message)) {
-      case MessageStep::kMessage:
-        scanner.See(message->record);
-        scanner.KeepLast(message->record);
-        break;
-      case MessageStep::kLineLost:
-        AddPlace(&lostLines, name, reader.LostAt(), 0);
-        break;
-      case MessageStep::kTooLarge:
-        AddPlace(&tooLarge, name, reader.TooLargeAt(), 0);
-        break;
-      case MessageStep::kWaiting:
-        break;
-      case MessageStep::kReadFailed:
-        unread = SystemReason(reader.ReadError());
-        more = false;
-        break;
-      case MessageStep::kEnd:
-        more = false;
-        break;
-    }
-  }
-  SourceReport report = scanner.Finish(reader.LineEndsSeen());
-  report.unread = unread;
-  if (lostLines.count > 0) {
-    lostLines.what = LostLines(lostLines.count, lostLines.places[0].line);
-    findings->push_back(lostLines);
-  }
-  if (tooLarge.count > 0) {
-    tooLarge.what = TooLargeMessages(tooLarge.count);
-    findings->push_back(tooLarge);
-  }
-  return report;
+SourceReport SourceScan::Finish(std::vector<Finding>* findings) {
+  return counts->Finish(findings);
 }
 
 }  // namespace tagstamp

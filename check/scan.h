@@ -1,13 +1,19 @@
-// The checker's one pass over a source: every record line, read by the
-// converter's own line and message rules with the companions' message
-// reader, counted column by column and field by field, and what the counts
-// say, grouped by cause.
+// The checker's one pass over its sources: every record line, read by the
+// converter's own line and message rules, counted column by column (the
+// kinds of byte, one byte that recurs, words that run on into the next
+// column), field by field (reach, what each value is made of, the smallest
+// and largest), and judged against the file's own column profile, so that
+// each bad record is named by its line whatever their share. The bytes of
+// the first records are kept until the profile is known, and only the first
+// places of each cause after that, so memory stays flat.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "check/layout_view.h"
 #include "check/report.h"
 #include "companion/decode.h"
 #include "settings/field_table.h"
@@ -15,21 +21,29 @@
 
 namespace tagstamp {
 
-// The columns counted for a layout that ends at `lastColumn`: 256 more than
-// it, and at most 65,536, so that memory stays flat whatever the file.
-std::int64_t CountedColumns(std::uint64_t lastColumn);
+class SourceScan {
+ public:
+  // Counts `columns` columns for the layout `table` (empty for a proposal),
+  // whose view is `view`; `decoder` is the sources' code page.
+  SourceScan(const FieldTable& table, const LayoutView& view, Decoder* decoder);
+  ~SourceScan();
+  SourceScan(const SourceScan&) = delete;
+  SourceScan& operator=(const SourceScan&) = delete;
 
-// Reads the source on `fd` once, `blockSize` bytes at a time, and gives what
-// it says of the layout in `table`; its findings are added to *findings.
-// `columns`, when not 0, is how many columns to count instead of those the
-// layout asks for.
-SourceReport ScanSource(const std::string& name, int fd,
-                        const FieldTable& table, LineEnds ends,
-                        Decoder* decoder, std::size_t blockSize,
-                        std::vector<Finding>* findings,
-                        std::int64_t columns = 0);
+  // Reads one source on `fd` once, `blockSize` bytes at a time, by the line
+  // rules `ends` gives; `name` is the file read, for places. Several sources
+  // make one report. *notes gets what its line ends said. False, with the
+  // errno in *error, when a read was refused (what came before counts).
+  bool Read(const std::string& name, int fd, LineEnds ends,
+            std::size_t blockSize, LineEndNotes* notes, int* error);
 
-// The last column that any field of the table takes.
-std::uint64_t LayoutEnd(const FieldTable& table);
+  // The report over all records read, and the findings that only the
+  // records themselves give (their places), added to *findings.
+  SourceReport Finish(std::vector<Finding>* findings);
+
+ private:
+  class Counts;
+  std::unique_ptr<Counts> counts;
+};
 
 }  // namespace tagstamp

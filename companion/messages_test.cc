@@ -89,7 +89,7 @@ TEST_F(CompanionMessages, EveryPathShowsWhatItNamesSafely) {
        [](const std::string& n) {
          return std::vector<std::string>{"S.INI", n};
        },
-       ": No such file or directory", 1},
+       ": No such file or directory", 2},
       {"checker: an output in no directory", check, settings,
        [](const std::string& n) {
          return std::vector<std::string>{"-o", n + "/x", "S.INI"};

@@ -311,8 +311,8 @@ TEST_F(Agreement, ALineTooLargeForMemoryIsPassedOverAlike) {
   const auto report = nlohmann::json::parse(checked.stdoutBytes);
   const auto& read = report["source"];
   EXPECT_EQ(read["records"], 1);
-  EXPECT_EQ(read["fields"][0]["shortest"], "body one");
-  EXPECT_EQ(read["fields"][0]["longest"], "body one");
+  EXPECT_EQ(read["fields"][0]["smallest"], "body one");
+  EXPECT_EQ(read["fields"][0]["largest"], "body one");
   bool lostSaid = false;
   for (const auto& finding : report["findings"]) {
     if (finding["what"] == said) {
