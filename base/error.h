@@ -9,9 +9,9 @@
 
 namespace tagstamp {
 
-// The codes a failing operation gives, with the numbers they have always had.
-// They never reach any output; only whether LastError is 0 is ever asked, and
-// tests name them.
+// The codes a failing operation gives, each with its fixed number. They never
+// reach any output; only whether LastError is 0 is ever asked, and tests name
+// them.
 enum class [[nodiscard]] ErrorCode : std::uint8_t{
     kNone = 0,
     kOutOfStringSpace = 14,

@@ -77,8 +77,8 @@ bool OpenOutput(const Program& program, const CheckOptions& options,
 }
 
 // Writes what the run made to its output; false, with the failure said.
-bool Put(const Program& program, const CheckOptions& options,
-         OutputFile* output, const std::string& bytes) {
+bool WriteOutput(const Program& program, const CheckOptions& options,
+                 OutputFile* output, const std::string& bytes) {
   program.WorkBegun();
   if (const OsResult written = WriteAll(output->Descriptor(), bytes);
       written.error != 0) {
@@ -146,7 +146,7 @@ int Propose(const Program& program, const CheckOptions& options,
   if (proposal.fields.empty()) {
     trouble = true;
   }
-  if (!Put(program, options, &output, proposal.text)) {
+  if (!WriteOutput(program, options, &output, proposal.text)) {
     return kCheckCannotRun;
   }
   return trouble ? kCheckProblem : kCheckNoProblem;
@@ -261,7 +261,7 @@ int Check(const Program& program, int argc, char** argv,
       out = HtmlReport(report, decoder.get());
       break;
   }
-  if (!Put(program, options, &output, out)) {
+  if (!WriteOutput(program, options, &output, out)) {
     return kCheckCannotRun;
   }
   return report.Status();

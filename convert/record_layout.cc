@@ -47,8 +47,8 @@ std::size_t RecordLayout::Size(std::string_view recordLine) const {
 
 char* RecordLayout::LayOut(std::string_view recordLine, char* out) const {
   for (std::size_t j = 0; j < count; ++j) {
-    out =
-        PutAfter(parts[j], PutField(parts[j], Cut(recordLine, parts[j]), out));
+    out = CopyAfter(parts[j],
+                    CopyField(parts[j], Cut(recordLine, parts[j]), out));
   }
   return out;
 }
@@ -86,7 +86,7 @@ void RecordLayout::Write(ChannelNumber channel,
       const std::size_t size =
           part.label.size() + kLabelEnd.size() + value.size();
       if (char* out = ReserveBuffered(channel, size)) {
-        PutField(part, value, out);
+        CopyField(part, value, out);
         return ErrorCode::kNone;
       }
       RETURN_IF_FAILED(WriteText(channel, part.label));
@@ -95,7 +95,7 @@ void RecordLayout::Write(ChannelNumber channel,
     });
     Step([&] {
       if (char* out = ReserveBuffered(channel, part.after.size())) {
-        PutAfter(part, out);
+        CopyAfter(part, out);
         return ErrorCode::kNone;
       }
       return WriteText(channel, part.after);
@@ -103,14 +103,14 @@ void RecordLayout::Write(ChannelNumber channel,
   }
 }
 
-char* RecordLayout::PutField(const FieldPart& part, std::string_view value,
-                             char* out) {
+char* RecordLayout::CopyField(const FieldPart& part, std::string_view value,
+                              char* out) {
   out = CopyBytes(out, part.label.data(), part.label.size());
   *out++ = kBlank;
   return CopyBytes(out, value.data(), value.size());
 }
 
-char* RecordLayout::PutAfter(const FieldPart& part, char* out) {
+char* RecordLayout::CopyAfter(const FieldPart& part, char* out) {
   std::memcpy(out, part.after.data(), 2);
   return out + 2;
 }

@@ -51,9 +51,9 @@ class RecordLayout {
 
   // Copies the field's label, a blank and its value, or what comes after
   // it, to `out`, and gives the end of the copy.
-  static char* PutField(const FieldPart& part, std::string_view value,
-                        char* out);
-  static char* PutAfter(const FieldPart& part, char* out);
+  static char* CopyField(const FieldPart& part, std::string_view value,
+                         char* out);
+  static char* CopyAfter(const FieldPart& part, char* out);
 
   std::array<FieldPart, kMaxFieldDefinitions> parts;
   std::size_t count = 0;

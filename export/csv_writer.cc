@@ -116,7 +116,7 @@ class CsvWriter : public Writer {
  private:
   // In a typed export a null is an empty field and an empty text a quoted
   // one, so that PostgreSQL's COPY reads the two apart; without types both
-  // are empty fields, as they always were.
+  // are empty fields, which is what a plain CSV reader expects.
   static constexpr std::string_view kEmptyText = "\"\"";
 
   // The bytes of a typed field that is not text: its written form, or

@@ -15,8 +15,8 @@ inline constexpr std::string_view kSourceErrorText =
 // The answer when the whole command line is exactly --help or exactly
 // --version (one argument, looked at before the arguments are joined): the
 // exit status once the usage or the version is written, 1 when standard
-// output cannot be written. Nothing for any other command line, which is the
-// converter's as it always was (a file named --help is reached as ./--help).
+// output cannot be written. Nothing for any other command line, which is a
+// conversion's command line (a file named --help is reached as ./--help).
 std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv);
 
 // Runs one conversion for the command text (the arguments joined by blanks).

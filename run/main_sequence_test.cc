@@ -117,7 +117,7 @@ TEST_F(EndToEnd, TheBundledExampleGivesTheFileShownBesideIt) {
 }
 
 // --help and --version answer only when each is the whole command line;
-// anything else is a conversion, as it always was.
+// anything else is a conversion.
 TEST_F(EndToEnd, HelpAndVersionAnswerOnlyAlone) {
   WriteBytes("TAGSTAMP.INI", kSettings);
   WriteBytes("--help", "R\r\n");

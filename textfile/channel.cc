@@ -158,7 +158,7 @@ ErrorCode Transfer(Channel& channel) {
   return written;
 }
 
-ErrorCode Put(Channel& channel, std::string_view bytes) {
+ErrorCode Store(Channel& channel, std::string_view bytes) {
   for (;;) {
     const std::size_t room = kChannelBufferSize - channel.count;
     const std::size_t size = std::min(room, bytes.size());
@@ -290,16 +290,16 @@ ErrorCode SkipLines(ChannelNumber number, std::int64_t* skipped) {
 
 ErrorCode WriteText(ChannelNumber number, std::string_view text) {
   RETURN_IF_FAILED(CheckWritable(number));
-  return Put(At(number), text);
+  return Store(At(number), text);
 }
 
 namespace {
 
 // WriteLine when the line does not fit in the room left: kept out of line, so
 // that the common case needs no registers saved.
-[[gnu::noinline]] ErrorCode PutLine(Channel& channel, std::string_view text) {
-  RETURN_IF_FAILED(Put(channel, text));
-  return Put(channel, kLineEnd);
+[[gnu::noinline]] ErrorCode StoreLine(Channel& channel, std::string_view text) {
+  RETURN_IF_FAILED(Store(channel, text));
+  return Store(channel, kLineEnd);
 }
 
 }  // namespace
@@ -308,7 +308,7 @@ ErrorCode WriteLine(ChannelNumber number, std::string_view text) {
   RETURN_IF_FAILED(CheckWritable(number));
   Channel& channel = At(number);
   if (text.size() + kLineEnd.size() > kChannelBufferSize - channel.count) {
-    return PutLine(channel, text);
+    return StoreLine(channel, text);
   }
   // No transfer on the way: one copy, and the line end stored directly.
   char* out =

@@ -90,8 +90,7 @@ enum class AnnotationKind : std::uint8_t {
   // Not a ";@" line at all.
   kNone,
   // A ";@" line without a known type word after a blank (";@TODO",
-  // ";@author x"): a comment as before, with a note saying why it types
-  // nothing.
+  // ";@author x"): a comment, with a note saying why it types nothing.
   kNote,
   // A known type word with all it needs.
   kType,
