@@ -29,9 +29,7 @@ bool HoldsAscii(std::string_view text) {
 
 // The bytes from `at` on that are ASCII, sixteen at a time.
 std::size_t AsciiRunEnd(std::string_view bytes, std::size_t at) {
-  return byte_search::FirstMarked(bytes, at, [](auto block) {
-    return block >= static_cast<unsigned char>(kFirstNonAscii);
-  });
+  return byte_search::FirstMarked(bytes, at, byte_search::kBeyondAscii);
 }
 
 // One conversion of iconv's, kept open for the run.
@@ -235,10 +233,8 @@ class TableDecoder : public Decoder {
     if ((DecodedKinds() & kHoldsControl) == 0) {
       return AsciiRunEnd(bytes, at);
     }
-    return byte_search::FirstMarked(bytes, at, [](auto block) {
-      return (block >= static_cast<unsigned char>(kFirstNonAscii)) |
-             (block < 32);
-    });
+    return byte_search::FirstMarked(bytes, at,
+                                    byte_search::kBeyondAsciiOrBelowSpace);
   }
   // Each byte's character in a slot of its own, and its length.
   std::size_t slot;

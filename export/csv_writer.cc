@@ -11,18 +11,13 @@
 namespace tagstamp {
 namespace {
 
-// A byte for which a field is quoted.
-constexpr auto kQuoted = [](auto bytes) {
-  return (bytes == ',') | (bytes == '"') | (bytes == '\r') | (bytes == '\n');
-};
-
 // Kinds of byte among which those are.
 constexpr ByteKinds kMayBeQuoted =
     kHoldsComma | kHoldsQuoteOrBackslash | kHoldsControl;
 
 bool NeedsQuotes(const Piece& piece) {
   return (piece.kinds & kMayBeQuoted) != 0 &&
-         byte_search::FirstMarked(piece.bytes, 0, kQuoted) !=
+         byte_search::FirstMarked(piece.bytes, 0, kCsvQuoted) !=
              piece.bytes.size();
 }
 
@@ -254,7 +249,8 @@ class CsvWriter : public Writer {
     }
     bool asks = false;
     decoder->Decode(piece.bytes, [&](std::string_view text) {
-      asks = asks || byte_search::FirstMarked(text, 0, kQuoted) != text.size();
+      asks =
+          asks || byte_search::FirstMarked(text, 0, kCsvQuoted) != text.size();
     });
     return asks;
   }

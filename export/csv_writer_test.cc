@@ -6,6 +6,7 @@
 #include "companion/decode.h"
 #include "export/writer.h"
 #include "export/writer_test_rows.h"
+#include "textfile/test_files.h"
 
 namespace tagstamp {
 namespace {
@@ -56,6 +57,10 @@ TEST(CsvWriter, WritesTypedValuesTheSameOnEveryPath) {
   line.Type(kTyped);
   EXPECT_EQ(Written(TableWriter(CsvTable::kBodyLines), kNames, "S", {&line}),
             "file,line,body_line,text\r\nS,1,2,\"\"\r\nS,1,3,b\r\n");
+}
+
+TEST(CsvWriter, SearchTwinsFindTheSameByteToQuote) {
+  ExpectSearchTwinsAgree(kCsvQuoted);
 }
 
 TEST(CsvWriter, AHeaderThenARowAMessage) {

@@ -117,6 +117,11 @@ inline constexpr std::string_view kCsvSeparatorColumn = "separator";
 inline constexpr std::array<std::string_view, 4> kCsvBodyLineColumns = {
     "file", "line", "body_line", "text"};
 
+// A byte for which a CSV field is quoted, as a mark for FirstMarked.
+inline constexpr auto kCsvQuoted = [](auto bytes) {
+  return (bytes == ',') | (bytes == '"') | (bytes == '\r') | (bytes == '\n');
+};
+
 // Every column a CSV row of messages may have beside its fields, which a
 // field's name may not take.
 inline std::vector<std::string_view> CsvColumnsBesideFields(

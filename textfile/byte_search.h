@@ -1,8 +1,8 @@
 // Searches of bytes sixteen at a time, with the compilers' generic vectors
 // (GCC and Clang both have them; on x86-64 they become SSE2), each with a
-// scalar twin that looks at one byte at a time. A build with
-// TAGSTAMP_SCALAR_SCAN uses the twins, so that they are built and tested
-// too; tests require the two to agree.
+// scalar twin that looks at one byte at a time. The search is a template
+// argument wherever it is chosen: the programs take the vectors, and the
+// tests build both and require them to agree.
 #pragma once
 
 #include <bit>
@@ -24,11 +24,8 @@ inline constexpr std::size_t kVectorBytes = sizeof(Vector);
 
 enum class Search : std::uint8_t { kScalar, kVector };
 
-#if defined(TAGSTAMP_SCALAR_SCAN)
-inline constexpr Search kSearch = Search::kScalar;
-#else
+// The programs' search.
 inline constexpr Search kSearch = Search::kVector;
-#endif
 
 inline Vector Load(const char* at) {
   Vector vector;
@@ -110,5 +107,15 @@ inline std::size_t FirstMarked(std::string_view text, std::size_t at,
     return found != kVectorBytes ? found : text.size();
   }
 }
+
+// Marks for FirstMarked, for a vector or one byte: the bytes beyond ASCII,
+// and those or the bytes below 32.
+inline constexpr auto kBeyondAscii = [](auto bytes) {
+  return bytes >= static_cast<unsigned char>(128);
+};
+inline constexpr auto kBeyondAsciiOrBelowSpace = [](auto bytes) {
+  return (bytes >= static_cast<unsigned char>(128)) |
+         (bytes < static_cast<unsigned char>(32));
+};
 
 }  // namespace tagstamp::byte_search

@@ -90,9 +90,8 @@ struct LineCount {
 enum class LineEnds : std::uint8_t { kAtReturn, kAlsoLineFeed };
 
 // How the bytes the rules care about are found in each 64-byte chunk: a
-// vector of sixteen at a time, or a byte at a time. The scan is built for each;
-// tests require the two to agree, and TAGSTAMP_SCALAR_SCAN makes the programs
-// use the second.
+// vector of sixteen at a time, or a byte at a time. The scan is built for
+// each; the programs use the first, and tests require the two to agree.
 using ByteSearch = byte_search::Search;
 
 // Whether a cursor also tells, with each scan, the kinds of byte it holds

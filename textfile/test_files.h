@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "testing/files.h"
+#include "textfile/byte_search.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {
@@ -68,6 +70,43 @@ class ScriptedOs : public OsFiles {
  private:
   OsFiles* before;
 };
+
+// The two twins of FirstMarked must find the same first byte that `mark`
+// marks: in texts of every length up to 80 (so that the vectors' edges and a
+// text shorter than a vector fall everywhere), from every start, with bytes
+// of every value now and then among unmarked letters, and with each byte
+// value alone at each place of a text of two vectors and one byte.
+template <typename Mark>
+void ExpectSearchTwinsAgree(Mark mark) {
+  using byte_search::FirstMarked;
+  using byte_search::Search;
+  std::mt19937 random(20261226);
+  const auto agree = [&](const std::string& text) {
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      ASSERT_EQ((FirstMarked<Search::kScalar>(text, at, mark)),
+                (FirstMarked<Search::kVector>(text, at, mark)))
+          << ::testing::PrintToString(text) << " from " << at;
+    }
+  };
+  for (std::size_t length = 0; length <= 80; ++length) {
+    for (int round = 0; round < 8; ++round) {
+      std::string text(length, 'a');
+      for (char& byte : text) {
+        if (random() % 6 == 0) {
+          byte = static_cast<char>(random() % 256);
+        }
+      }
+      agree(text);
+    }
+  }
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t place = 0; place < 33; ++place) {
+      std::string text(33, 'a');
+      text[place] = static_cast<char>(value);
+      agree(text);
+    }
+  }
+}
 
 // Bytes and the lines the line rules make of them.
 struct LineCase {
