@@ -36,25 +36,32 @@ bool IsConstantPunctuation(const ColumnReport& column) {
 
 bool ValuesPartAfter(const SourceReport& source, std::int64_t column,
                      std::int64_t first, std::int64_t last) {
+  const auto at = [&](std::int64_t c) -> const ColumnReport& {
+    return source.columns[static_cast<std::size_t>(c - 1)];
+  };
   const auto fill = [&](std::int64_t c) {
     return c >= 1 && c <= source.Columns()
-               ? ShareOf(
-                     source.columns[static_cast<std::size_t>(c - 1)].Filled(),
-                     source.records)
+               ? ShareOf(at(c).Filled(), source.records)
                : 0.0;
   };
+  constexpr int kLetter = static_cast<int>(ByteKind::kLetter);
   const double before = column > first ? fill(column - 1) : 1;
   const double here = fill(column);
   const double next = fill(column + 1);
-  if (next - here >= kEdgeStep && here <= before) {
-    // Inside a right-aligned value the share rises column after column
-    // instead.
+  if (next - here >= kEdgeStep &&
+      (here < before || (here == before && OneKindOf(at(column)) == kLetter))) {
+    // The tail of values of varying length: the share falls, or stays where
+    // letters end at varying columns. Inside a right-aligned number it stays
+    // or rises instead.
     return true;
   }
-  if (here - next >= kEdgeStep) {
+  if (here - next >= kEdgeStep && column + 1 <= last &&
+      OneKindOf(at(column + 1)) != kLetter) {
+    // A right-aligned value, of at most kRiseWithin columns: the share
+    // rises column after column back to where it was.
     double previous = next;
-    for (std::int64_t c = column + 2;
-         c <= std::min(last, column + 1 + kRiseWithin); ++c) {
+    for (std::int64_t c = column + 2; c <= std::min(last, column + kRiseWithin);
+         ++c) {
       const double filled = fill(c);
       if (filled < previous) {
         return false;

@@ -35,9 +35,10 @@ bool IsConstantPunctuation(const ColumnReport& column);
 // Whether the share of records that fill the columns says that one field's
 // values end after `column` and the next one's begin, inside the run of
 // columns [first, last] that records fill: values that end at varying
-// columns (the share falls or stays) give way to a field that more records
-// fill, or a right-aligned value begins (the share drops, then rises back
-// column after column).
+// columns (the share falls, or stays over letters) give way to a field that
+// more records fill, or a right-aligned value that is not letters begins
+// (the share drops, then rises back column after column within
+// kRiseWithin columns).
 bool ValuesPartAfter(const SourceReport& source, std::int64_t column,
                      std::int64_t first, std::int64_t last);
 

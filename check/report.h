@@ -35,8 +35,8 @@ inline constexpr double kOneKindShare = 0.95;
 // of the records that fill it.
 inline constexpr double kOneByteShare = 0.97;
 // Where values end: the share of records that fill a column changes by at
-// least this much from one column to the next; a right-aligned value rises
-// back to the share before its drop within kRiseWithin columns.
+// least this much from one column to the next; a right-aligned value takes
+// at most kRiseWithin columns to rise back to the share before its drop.
 inline constexpr double kEdgeStep = 0.25;
 inline constexpr std::int64_t kRiseWithin = 8;
 // A word or a number runs across a boundary when the bytes on both sides

@@ -325,8 +325,6 @@ class SourceScan::Counts {
     unsigned char kinds = 0;
     bool beyondAscii = false;
   };
-  // The first records lend each column the byte to count as its constant.
-  static constexpr std::int64_t kReferenceRecords = 64;
 
   Finding Started(Cause cause, bool problem) const {
     Finding finding;
@@ -360,15 +358,6 @@ class SourceScan::Counts {
     const std::size_t size = bytes.size();
     std::memcpy(scratch.data(), bytes.data(), size);
     std::memset(scratch.data() + size, ' ', kPadding);
-    if (reference.size() > 0 && report.records <= kReferenceRecords) {
-      // The byte a column holds in the first records that fill it, to count
-      // how many hold that same byte (the / of a date).
-      for (std::size_t c = 0; c < size; ++c) {
-        if (reference[c] == 0 && scratch[c] != ' ') {
-          reference[c] = static_cast<unsigned char>(scratch[c]);
-        }
-      }
-    }
     flushTo = std::max(flushTo, size);
     Looks looks;
     std::size_t c = 0;
@@ -464,9 +453,6 @@ class SourceScan::Counts {
       column.bothFilled += pendings[kPendingBothFilled][c];
       for (auto& pending : pendings) {
         pending[c] = 0;
-      }
-      if (reference[c] != 0) {
-        column.constant = reference[c];
       }
     }
     flushTo = 0;
@@ -613,6 +599,7 @@ class SourceScan::Counts {
   }
 
   void JudgeKept() {
+    ChooseConstants();
     MakeProfile();
     profiled = true;
     for (const KeptRecord& record : kept) {
@@ -630,6 +617,38 @@ class SourceScan::Counts {
     }
     std::vector<KeptRecord>().swap(kept);
     keptBytes = 0;
+  }
+
+  // The byte most of the records kept hold in each column, found by a vote
+  // of the majority (Boyer and Moore's), and how many hold it: the count
+  // of the records that come after them goes on from there (the / of a
+  // date).
+  void ChooseConstants() {
+    std::vector<std::int64_t> votes(totals.size(), 0);
+    for (const KeptRecord& record : kept) {
+      for (std::size_t c = 0; c < record.bytes.size(); ++c) {
+        const auto byte = static_cast<unsigned char>(record.bytes[c]);
+        if (byte == ' ') {
+          continue;
+        }
+        if (votes[c] == 0) {
+          reference[c] = byte;
+          votes[c] = 1;
+        } else {
+          votes[c] += byte == reference[c] ? 1 : -1;
+        }
+      }
+    }
+    for (const KeptRecord& record : kept) {
+      for (std::size_t c = 0; c < record.bytes.size(); ++c) {
+        if (static_cast<unsigned char>(record.bytes[c]) == reference[c]) {
+          ++totals[c].constantCount;
+        }
+      }
+    }
+    for (std::size_t c = 0; c < totals.size(); ++c) {
+      totals[c].constant = reference[c];
+    }
   }
 
   // The kind of a field's value in a record kept, as SeeField gave it.
@@ -715,19 +734,27 @@ class SourceScan::Counts {
     return count;
   }
 
-  // The mismatches of the record as it stands, a vector at a time.
-  std::int64_t MismatchesInPlace(std::size_t size) const {
-    std::int64_t count = 0;
+  // The mismatches of the record as it stands, a vector at a time: all of
+  // them, and those where the record holds a byte that is not a blank.
+  struct Mismatched {
+    std::int64_t all = 0;
+    std::int64_t filled = 0;
+  };
+  Mismatched MismatchesInPlace(std::size_t size) const {
+    Mismatched count;
     std::size_t c = 0;
     if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
       // Each lane counts its mismatches, taken out before it can overflow.
-      Vector lanes{};
+      Vector all{};
+      Vector filled{};
       std::size_t inLanes = 0;
       const auto takeOut = [&] {
         for (std::size_t i = 0; i < kVectorBytes; ++i) {
-          count += lanes[i];
+          count.all += all[i];
+          count.filled += filled[i];
         }
-        lanes = Vector{};
+        all = Vector{};
+        filled = Vector{};
         inLanes = 0;
       };
       for (; c + kVectorBytes <= size; c += kVectorBytes) {
@@ -735,7 +762,9 @@ class SourceScan::Counts {
             byte_search::Load(reinterpret_cast<const char*>(kinds.data()) + c);
         const Vector allow = byte_search::Load(
             reinterpret_cast<const char*>(allowed.data()) + c);
-        lanes -= std::bit_cast<Vector>((here & allow) == 0);
+        const Vector miss = std::bit_cast<Vector>((here & allow) == 0);
+        all -= miss;
+        filled -= miss & std::bit_cast<Vector>(here != kBlankBit);
         if (++inLanes == kPendingMost) {
           takeOut();
         }
@@ -743,7 +772,9 @@ class SourceScan::Counts {
       takeOut();
     }
     for (; c < size; ++c) {
-      count += (kinds[c] & allowed[c]) == 0 ? 1 : 0;
+      const bool miss = (kinds[c] & allowed[c]) == 0;
+      count.all += miss ? 1 : 0;
+      count.filled += miss && kinds[c] != kBlankBit ? 1 : 0;
     }
     return count;
   }
@@ -753,7 +784,8 @@ class SourceScan::Counts {
   // values unlike the rest of their field. `size` is how many of its bytes
   // are counted; `kinds` holds their kinds.
   void Judge(const std::string& file, std::size_t size, std::int64_t number) {
-    const std::int64_t mismatched = MismatchesInPlace(size);
+    const Mismatched mismatches = MismatchesInPlace(size);
+    const std::int64_t mismatched = mismatches.all;
     const std::int64_t compared = strongBefore[size];
     if (mismatched >= kUnfitColumns) {
       std::int64_t best = 0;
@@ -778,8 +810,10 @@ class SourceScan::Counts {
             file, number, 0);
         return;
       }
-      if (static_cast<double>(mismatched) >=
-          kUnfitShare * static_cast<double>(compared)) {
+      // Blanks alone do not make a record unfit: a value may be missing.
+      if (mismatches.filled >= kUnfitColumns &&
+          static_cast<double>(mismatches.filled) >=
+              kUnfitShare * static_cast<double>(compared)) {
         unfit.AddPlace(file, number, 0);
         return;
       }
