@@ -827,5 +827,146 @@ TEST_F(Check, ABrowserDrawsTheHtmlPage) {
             "Owner\\u202E 12+30\n");
 }
 
+// The starts and labels of the definitions of a settings file, and the
+// widest line the converter would write of a record cut by it.
+struct ProposedLayout {
+  std::vector<std::string> labels;
+  std::vector<std::int64_t> starts;
+};
+
+ProposedLayout LayoutOf(const std::string& settings) {
+  ProposedLayout layout;
+  std::size_t at = 0;
+  while (at < settings.size()) {
+    const std::size_t end = settings.find("\r\n", at);
+    const std::string line = settings.substr(at, end - at);
+    at = end == std::string::npos ? settings.size() : end + 2;
+    if (line.empty() || line[0] == ';') {
+      continue;
+    }
+    const std::size_t comma = line.find(',');
+    layout.labels.push_back(line.substr(0, comma));
+    layout.starts.push_back(std::stoll(line.substr(comma + 1)));
+  }
+  return layout;
+}
+
+TEST_F(Check, AProposalIsASettingsFileTheConverterKeeps) {
+  CopyExample();
+  const RunResult proposed = RunChecker({"--propose", "messages.txt"});
+  ASSERT_EQ(proposed.exitStatus, kCheckNoProblem) << proposed.stderrBytes;
+  const ProposedLayout layout = LayoutOf(proposed.stdoutBytes);
+  EXPECT_EQ(layout.starts, (std::vector<std::int64_t>{1, 10, 21, 27, 34, 47}));
+  // Named for what the values look like, and by number.
+  EXPECT_EQ(layout.labels,
+            (std::vector<std::string>{"Code1", "Date2", "Time3", "Text4",
+                                      "Text5", "Text6"}));
+  // The evidence by columns, not by label.
+  EXPECT_NE(proposed.stdoutBytes.find(
+                "; columns 10 to 19: filled in 3 of 3 records, digits, "
+                "punctuation; \"2026-03-14\" in the first record\r\n"
+                "Date2,10,10,N\r\n"),
+            std::string::npos)
+      << proposed.stdoutBytes;
+  WriteBytes("PROPOSED.INI", proposed.stdoutBytes);
+  const RunResult checked = RunChecker({"PROPOSED.INI", "messages.txt"});
+  EXPECT_EQ(checked.exitStatus, kCheckNoProblem) << checked.stdoutBytes;
+  // The converter takes every definition of it, and writes no line past 80
+  // columns.
+  WriteBytes("OUT.TXT", "");
+  EXPECT_EQ(RunProgram({"messages.txt", "OUT.TXT", "PROPOSED.INI"}).stdoutBytes,
+            "");
+  const std::string out = ReadBytes("OUT.TXT").value_or("");
+  EXPECT_TRUE(out.starts_with("Code1 HD000417  Date2 2026-03-14  "));
+  for (std::size_t at = 0, end = out.find("\r\n"); end != std::string::npos;
+       at = end + 2, end = out.find("\r\n", at)) {
+    EXPECT_LE(end - at, 80u) << out.substr(at, end - at);
+  }
+}
+
+// Several sources give one proposal over all their records, each named in
+// it as the report shows names: a name that holds a line end cannot put a
+// line of its own into the settings file.
+TEST_F(Check, SeveralSourcesGiveOneProposal) {
+  const std::string injected = "a\rInject,1,5,Y\r;x.txt";
+  WriteBytes("ONE.TXT", "AAAA 1234\r\nbody\r\n" + kSep + "\r\n");
+  WriteBytes(injected, "BBBB 5678 OK\r\n" + kSep + "\r\n");
+  const RunResult proposed = RunChecker({"--propose", "ONE.TXT", injected});
+  EXPECT_EQ(proposed.exitStatus, kCheckNoProblem) << proposed.stderrBytes;
+  EXPECT_TRUE(proposed.stdoutBytes.starts_with(
+      "; Proposed by tagstamp-check from ONE.TXT, a\\x0dInject,1,5,Y\\x0d;"
+      "x.txt (2 records)"))
+      << proposed.stdoutBytes;
+  EXPECT_EQ(LayoutOf(proposed.stdoutBytes).starts,
+            (std::vector<std::int64_t>{1, 6, 11}));
+  WriteBytes("P.INI", proposed.stdoutBytes);
+  const RunResult checked = RunChecker({"P.INI"});
+  EXPECT_EQ(checked.stdoutBytes.find("Inject"), std::string::npos);
+  EXPECT_NE(checked.stdoutBytes.find("P.INI: 3 definitions kept, 0 lines "
+                                     "ignored\n"),
+            std::string::npos)
+      << checked.stdoutBytes;
+}
+
+// What a proposal cannot do as the data asks is said on standard error,
+// and a proposal fitted to nothing, or to what the converter does not see,
+// gives exit status 1.
+TEST_F(Check, AProposalSaysWhatItCannotDo) {
+  std::string wide;
+  for (int i = 0; i < 10000; ++i) {
+    wide += "X ";
+  }
+  WriteBytes("WIDE.TXT", wide + "\r\n" + wide + "\r\n" + wide + "\r\n");
+  WriteBytes("BLANKS.TXT", "     \r\nbody\r\n" + kSep + "\r\n   \r\n");
+  WriteBytes("LF.TXT", "AB 12\nbody\n" + kSep + "\nCD 34\n");
+  WriteBytes("EMPTY.TXT", "\r\n\r\n");
+  // A proposal fitted to the whole file read as one line is still what the
+  // converter would see: its fields are not counted here.
+  constexpr std::size_t kAnyCount = SIZE_MAX;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::size_t definitions;
+  };
+  const Case kCases[] = {
+      {{"--propose", "WIDE.TXT"},
+       kCheckNoProblem,
+       "tagstamp-check: the data gives more than 50 fields, and tagstamp "
+       "keeps 50 definitions: 9950 pairs of fields are proposed as one, the "
+       "narrowest gaps first: column 1 and column 3; column 5 and column 7; "
+       "column 9 and column 11; column 13 and column 15; column 17 and column "
+       "19; and 9945 more\n",
+       50},
+      {{"--propose", "BLANKS.TXT"},
+       kCheckProblem,
+       "tagstamp-check: every record is blanks alone: no column gives a field "
+       "to propose\n",
+       0},
+      {{"--propose", "LF.TXT"},
+       kCheckProblem,
+       "tagstamp-check: LF.TXT: its lines end in LF alone, so tagstamp reads "
+       "it as one line; convert it with 'unix2dos LF.TXT' (Debian's dos2unix "
+       "package) or \"sed -i 's/\\r*$/\\r/' LF.TXT\", or propose with "
+       "--newline=lf\n",
+       kAnyCount},
+      {{"--propose", "--newline=lf", "LF.TXT"}, kCheckNoProblem, "", 2},
+      {{"--propose", "EMPTY.TXT"},
+       kCheckProblem,
+       "tagstamp-check: no record line (no line that is not empty) in what "
+       "was read: nothing to propose\n",
+       0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult run = RunChecker(c.args);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.stderrBytes, c.err);
+    if (c.definitions != kAnyCount) {
+      EXPECT_EQ(LayoutOf(run.stdoutBytes).starts.size(), c.definitions);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tagstamp

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "check/findings.h"
 #include "check/wording.h"
@@ -230,7 +229,29 @@ Proposal ProposeSettings(const SourceReport& source,
   std::int64_t lineWidth = 0;
   for (const ProposedField& field : proposal.fields) {
     const std::int64_t width = field.last - field.first + 1;
-    const std::int64_t filled = At(source, field.first).Filled();
+    // The evidence, by columns: how many records fill the field, what its
+    // bytes are, and its value in the first record.
+    std::int64_t filled = 0;
+    std::array<std::int64_t, kByteKinds> kinds{};
+    for (std::int64_t c = field.first; c <= field.last; ++c) {
+      filled = std::max(filled, At(source, c).Filled());
+      for (std::size_t k = 0; k < kByteKinds; ++k) {
+        kinds[k] += At(source, c).kinds[k];
+      }
+    }
+    std::int64_t bytes = 0;
+    for (const std::int64_t count : kinds) {
+      bytes += count;
+    }
+    std::string made;
+    static constexpr const char* kKindNames[] = {
+        "digits", "letters", "punctuation", "control bytes"};
+    for (std::size_t k = 0; k < kByteKinds; ++k) {
+      // A kind that is at least one byte in a hundred of the field's.
+      if (100 * kinds[k] >= bytes && kinds[k] > 0) {
+        made += (made.empty() ? "" : ", ") + std::string(kKindNames[k]);
+      }
+    }
     std::string example;
     if (static_cast<std::size_t>(field.first - 1) < source.first.bytes.size()) {
       example = ShownBytes(
@@ -239,14 +260,11 @@ Proposal ProposeSettings(const SourceReport& source,
                                  static_cast<std::size_t>(width))),
           decoder);
     }
-    char share[32];
-    std::snprintf(share, sizeof share, "%.1f %%",
-                  100.0 * static_cast<double>(filled) /
-                      static_cast<double>(source.records));
-    out += "; " + ColumnsText(field.first, field.last) +
-           ": its first filled in " + share + " of the records" +
+    out += "; " + ColumnsText(field.first, field.last) + ": filled in " +
+           std::to_string(filled) + " of " +
+           Counted(source.records, "record", "records") + ", " + made +
            (example.empty() ? std::string()
-                            : "; in the first record \"" + example + "\"") +
+                            : "; \"" + example + "\" in the first record") +
            "\r\n";
     // Each output line of the converter within 80 columns: a field that
     // would carry its line past them begins a new one.
