@@ -125,10 +125,28 @@ std::uint64_t OrderKey(const char* at, std::size_t size) {
 
 }  // namespace
 
+// What SourceScan hands each record and each source to: the counts, built
+// for one of the byte searches.
 class SourceScan::Counts {
  public:
-  Counts(const FieldTable& fieldTable, const LayoutView& layoutView,
-         Decoder* pageDecoder)
+  virtual ~Counts() = default;
+  virtual void See(const std::string& file, std::string_view bytes,
+                   std::int64_t number, bool explained) = 0;
+  virtual void SeeLineFeeds(const std::string& file,
+                            const SourceLine& line) = 0;
+  virtual void SeeLostLine(const std::string& file, std::int64_t number) = 0;
+  virtual void EndOfSource(const std::string& file, std::int64_t lastRecord,
+                           bool separated) = 0;
+  virtual SourceReport Finish(std::vector<Finding>* findings) = 0;
+};
+
+namespace {
+
+template <byte_search::Search kHow>
+class CountsWith final : public SourceScan::Counts {
+ public:
+  CountsWith(const FieldTable& fieldTable, const LayoutView& layoutView,
+             Decoder* pageDecoder)
       : table(fieldTable), view(layoutView), decoder(pageDecoder) {
     const auto columns = static_cast<std::size_t>(view.columns);
     totals.resize(columns);
@@ -182,7 +200,7 @@ class SourceScan::Counts {
   // Counts a record; `explained` when it keeps LFs inside it, which say why
   // its bytes stand where they do, so it is judged no further.
   void See(const std::string& file, std::string_view bytes, std::int64_t number,
-           bool explained) {
+           bool explained) override {
     const auto length = static_cast<std::int64_t>(bytes.size());
     ++report.records;
     if (report.records == 1) {
@@ -230,7 +248,7 @@ class SourceScan::Counts {
     }
   }
 
-  void SeeLineFeeds(const std::string& file, const SourceLine& line) {
+  void SeeLineFeeds(const std::string& file, const SourceLine& line) override {
     std::int64_t left = line.lineFeeds;
     for (std::size_t at = line.text.find(kLineFeed);
          at != std::string_view::npos && lineFeeds.places.size() < kPlacesKept;
@@ -241,18 +259,18 @@ class SourceScan::Counts {
     lineFeeds.count += left;
   }
 
-  void SeeLostLine(const std::string& file, std::int64_t number) {
+  void SeeLostLine(const std::string& file, std::int64_t number) override {
     lostLines.AddPlace(file, number, 0);
   }
 
   void EndOfSource(const std::string& file, std::int64_t lastRecord,
-                   bool separated) {
+                   bool separated) override {
     if (lastRecord > 0 && !separated) {
       truncated.AddPlace(file, lastRecord, 0);
     }
   }
 
-  SourceReport Finish(std::vector<Finding>* findings) {
+  SourceReport Finish(std::vector<Finding>* findings) override {
     Flush();
     if (!profiled) {
       JudgeKept();
@@ -361,7 +379,7 @@ class SourceScan::Counts {
     flushTo = std::max(flushTo, size);
     Looks looks;
     std::size_t c = 0;
-    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+    if constexpr (kHow == byte_search::Search::kVector) {
       Vector high{};
       Vector met{};
       for (; c < size; c += kVectorBytes) {
@@ -403,7 +421,8 @@ class SourceScan::Counts {
         const Vector filled =
             std::bit_cast<Vector>((here > kBlankBit) & (next > kBlankBit));
         const Vector runs = std::bit_cast<Vector>(
-            ((here & next) & (kDigitBit | kLetterBit)) != 0);
+            ((here & next) &
+             static_cast<unsigned char>(kDigitBit | kLetterBit)) != 0);
         Subtract(kPendingBothFilled, c, filled);
         Subtract(kPendingRunsOn, c, runs);
       }
@@ -743,7 +762,7 @@ class SourceScan::Counts {
   Mismatched MismatchesInPlace(std::size_t size) const {
     Mismatched count;
     std::size_t c = 0;
-    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+    if constexpr (kHow == byte_search::Search::kVector) {
       // Each lane counts its mismatches, taken out before it can overflow.
       Vector all{};
       Vector filled{};
@@ -834,7 +853,7 @@ class SourceScan::Counts {
     bool any = false;
     std::size_t c = 0;
     const auto layoutEnd = std::min(size, static_cast<std::size_t>(view.end));
-    if constexpr (byte_search::kSearch == byte_search::Search::kVector) {
+    if constexpr (kHow == byte_search::Search::kVector) {
       // The last vector may reach past the record, where the kinds are
       // blanks, and past the layout's end, where no column is unclaimed.
       for (; c < layoutEnd && !any; c += kVectorBytes) {
@@ -962,9 +981,23 @@ class SourceScan::Counts {
   Finding shortRecords;
 };
 
+std::unique_ptr<SourceScan::Counts> CountsFor(byte_search::Search search,
+                                              const FieldTable& table,
+                                              const LayoutView& view,
+                                              Decoder* decoder) {
+  if (search == byte_search::Search::kScalar) {
+    return std::make_unique<CountsWith<byte_search::Search::kScalar>>(
+        table, view, decoder);
+  }
+  return std::make_unique<CountsWith<byte_search::Search::kVector>>(table, view,
+                                                                    decoder);
+}
+
+}  // namespace
+
 SourceScan::SourceScan(const FieldTable& table, const LayoutView& view,
-                       Decoder* decoder)
-    : counts(std::make_unique<Counts>(table, view, decoder)) {}
+                       Decoder* decoder, byte_search::Search search)
+    : counts(CountsFor(search, table, view, decoder)) {}
 
 SourceScan::~SourceScan() = default;
 

@@ -17,6 +17,7 @@
 #include "check/report.h"
 #include "companion/decode.h"
 #include "settings/field_table.h"
+#include "textfile/byte_search.h"
 #include "textfile/line_scan.h"
 
 namespace tagstamp {
@@ -24,8 +25,11 @@ namespace tagstamp {
 class SourceScan {
  public:
   // Counts `columns` columns for the layout `table` (empty for a proposal),
-  // whose view is `view`; `decoder` is the sources' code page.
-  SourceScan(const FieldTable& table, const LayoutView& view, Decoder* decoder);
+  // whose view is `view`; `decoder` is the sources' code page. The byte
+  // search is the programs' one; tests scan with both and require the same
+  // report.
+  SourceScan(const FieldTable& table, const LayoutView& view, Decoder* decoder,
+             byte_search::Search search = byte_search::kSearch);
   ~SourceScan();
   SourceScan(const SourceScan&) = delete;
   SourceScan& operator=(const SourceScan&) = delete;
@@ -41,8 +45,9 @@ class SourceScan {
   // records themselves give (their places), added to *findings.
   SourceReport Finish(std::vector<Finding>* findings);
 
- private:
   class Counts;
+
+ private:
   std::unique_ptr<Counts> counts;
 };
 
