@@ -67,7 +67,10 @@ template <typename Each>
 std::string List(std::size_t count, Each each) {
   std::string list = "[";
   for (std::size_t i = 0; i < count; ++i) {
-    list += (i > 0 ? "," : "") + each(i);
+    if (i > 0) {
+      list += ',';
+    }
+    list += each(i);
   }
   return list + "]";
 }
