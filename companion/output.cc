@@ -31,7 +31,48 @@ void OutputStream::PutLong(std::string_view bytes) {
   }
 }
 
+void OutputStream::Hold(std::size_t bytes, int (*spillTo)(void*),
+                        void* context) {
+  threshold = std::max(bytes, kOutputPiece);
+  spill = spillTo;
+  spillContext = context;
+  fd = -1;
+  // Room for all that is held and a piece more, so that holding never
+  // doubles the buffer.
+  if (capacity < threshold + 2 * kOutputPiece) {
+    Grow(threshold + 2 * kOutputPiece - used);
+  }
+}
+
+void OutputStream::Reset(int descriptor) {
+  fd = descriptor;
+  used = 0;
+  error = 0;
+  threshold = kOutputPiece;
+  spill = nullptr;
+  written = nullptr;
+}
+
+void OutputStream::WriteTo(int descriptor) {
+  fd = descriptor;
+  threshold = kOutputPiece;
+  spill = nullptr;
+}
+
 void OutputStream::WriteWholePieces() {
+  if (fd < 0 && spill != nullptr) {
+    // More than is held: the rest waits in the file given for it, and from
+    // now on pieces go there as they come.
+    const int got = spill(spillContext);
+    spill = nullptr;
+    threshold = kOutputPiece;
+    if (got < 0) {
+      error = -got;
+      used = 0;
+      return;
+    }
+    fd = got;
+  }
   const std::size_t whole = used - used % kOutputPiece;
   for (std::size_t at = 0; error == 0 && at < whole; at += kOutputPiece) {
     const std::string_view piece(data.get() + at, kOutputPiece);

@@ -47,9 +47,10 @@ class OutputStream {
     Commit(std::to_chars(to, to + 24, number).ptr);
   }
 
-  // Writes out the whole pieces buffered, when there are any.
+  // Writes out the whole pieces buffered, when there are any (or, while
+  // held, more than are held).
   void WritePieces() {
-    if (used >= kOutputPiece) {
+    if (used >= threshold) [[unlikely]] {
       WriteWholePieces();
     }
   }
@@ -63,6 +64,18 @@ class OutputStream {
   // writing; null stops it.
   void DigestInto(Sha256* digest) { written = digest; }
 
+  // Holds up to `bytes` before any is written, for output that cannot go
+  // out yet; beyond that, the pieces go to the descriptor that `spill`
+  // gives when first asked (a descriptor, or -errno), as a file to keep them
+  // in until then. WriteTo ends the holding.
+  void Hold(std::size_t bytes, int (*spill)(void* context), void* context);
+  // Writes from now on to `fd`: what is held goes there first, at the next
+  // pieces written or at Flush.
+  void WriteTo(int fd);
+  // Starts again on `fd`, with nothing buffered, held or digested and no
+  // failure; its memory is kept for the next bytes.
+  void Reset(int fd);
+
  private:
   static constexpr std::size_t kSlice = kOutputPiece / 4;
 
@@ -71,6 +84,11 @@ class OutputStream {
   void WriteWholePieces();
 
   int fd;
+  // Pieces are written once this many bytes are buffered.
+  std::size_t threshold = kOutputPiece;
+  // While held without a descriptor yet: where to get one.
+  int (*spill)(void*) = nullptr;
+  void* spillContext = nullptr;
   std::unique_ptr<char[]> data;
   std::size_t used = 0;
   std::size_t capacity = 0;

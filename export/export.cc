@@ -1,12 +1,21 @@
 #include "export/export.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/version.h"
@@ -26,6 +35,7 @@
 #include "export/progress.h"
 #include "export/rows.h"
 #include "export/schema.h"
+#include "export/turns.h"
 #include "export/typed_rows.h"
 #include "export/writer.h"
 #include "settings/field_table.h"
@@ -186,17 +196,16 @@ bool LoadFields(const Program& program, const ExportOptions& options,
 
 // Whether a source looks like a settings file given where a source goes:
 // it holds definition lines, and no line longer than the longest of them.
-// A settings file is small, so a source of more lines than any settings file
-// has is not looked at beyond them.
-class SettingsLookalike {
- public:
+// A settings file is small, so a source with a message past the lines any
+// settings file has never looks like one. Counted part by part, as each
+// message tells all it needs, and the parts' counts joined in order.
+struct Lookalike {
   void See(const Message& message) {
-    if (lines > kMostLines) [[likely]] {
+    if (beyond) [[likely]] {
       return;
     }
-    lines += static_cast<std::int64_t>(message.body.size()) + 2;
-    if (lines > kMostLines) {
-      definitions = 0;
+    if (LastLineOf(message) > kMostLines) {
+      beyond = true;
       return;
     }
     See(message.record);
@@ -207,10 +216,31 @@ class SettingsLookalike {
       See(message.separator);
     }
   }
-  bool Looks() const { return definitions > 0 && longest <= longestDefinition; }
-  std::int64_t Definitions() const { return definitions; }
+  void Join(const Lookalike& later) {
+    beyond = beyond || later.beyond;
+    definitions += later.definitions;
+    longest = std::max(longest, later.longest);
+    longestDefinition = std::max(longestDefinition, later.longestDefinition);
+  }
+  bool Looks() const {
+    return !beyond && definitions > 0 && longest <= longestDefinition;
+  }
+
+  static constexpr std::int64_t kMostLines = 10000;
+
+  bool beyond = false;
+  std::int64_t definitions = 0;
+  std::size_t longest = 0;
+  std::size_t longestDefinition = 0;
 
  private:
+  static std::int64_t LastLineOf(const Message& message) {
+    if (message.hasSeparator) {
+      return message.separator.number;
+    }
+    return message.body.empty() ? message.record.number
+                                : message.body.back().number;
+  }
   // Lengths are those of the lines as the messages hold them: a body line
   // without its trailing blanks, a record as it is.
   void See(const MessageLine& line) {
@@ -225,13 +255,7 @@ class SettingsLookalike {
     }
   }
 
-  static constexpr std::int64_t kMostLines = 10000;
-
   FieldTable scratch;
-  std::int64_t lines = 0;
-  std::int64_t definitions = 0;
-  std::size_t longest = 0;
-  std::size_t longestDefinition = 0;
 };
 
 // The path of `name` in `directory`.
@@ -255,7 +279,26 @@ struct SourceRange {
   std::int64_t linesBefore = 0;
 };
 
-// Where the messages of a source go.
+// One unit of work: a source, or an exact part of a regular file, numbered
+// in the order of the output.
+struct Unit {
+  std::int64_t index = 0;
+  std::size_t source = 0;
+  SourceRange range;
+  // Of its source's units: the first, the last, and which it is.
+  bool first = true;
+  bool last = true;
+  std::int64_t part = 0;
+  // A part after the first of a file split here: the lines before it are
+  // those of the parts before, which each counts for the next.
+  bool chained = false;
+  // Its source is no regular file (a pipe, standard input): what it makes
+  // goes out as it comes once its turn has come, as a reader may wait for
+  // it.
+  bool stream = true;
+};
+
+// Where the messages of a unit go.
 struct Sink {
   OutputStream* out = nullptr;
   Writer* writer = nullptr;
@@ -267,7 +310,7 @@ struct Sink {
   Writer* bodyWriter = nullptr;
 };
 
-// What exporting one source came to.
+// What exporting a unit, or all of a source, came to.
 struct SourceResult {
   // Read through, and every message written.
   bool exported = false;
@@ -285,7 +328,269 @@ struct SourceResult {
   std::int64_t problems = 0;
   // Every byte of the source, when it was asked for and read to its end.
   std::optional<FileDigest> digest;
+  // What the source's lines say, for the warnings said once it is read.
+  LineEndNotes lineEnds;
+  Lookalike lookalike;
+  // The source ends here: a byte that is no text, a read that failed.
+  bool stopsSource = false;
+  // The run ends here: a value that does not fit with --on-problem=fail,
+  // or the output could not be written (its errno).
+  bool stopsRun = false;
+  int outputError = 0;
 };
+
+// What the units of one source pass on, in their order.
+struct SourceState {
+  // A unit stopped the source: those after it are not exported.
+  std::atomic<bool> stopped{false};
+  SourceResult joined;
+};
+
+// Where a unit's messages go: said at once in its turn, held before it.
+class UnitVoice {
+ public:
+  UnitVoice(const Program& frame, bool inTurn)
+      : program(frame), released(inTurn) {}
+  void Say(std::string what) {
+    if (released) {
+      program.Say(what);
+    } else {
+      held.push_back(std::move(what));
+    }
+  }
+  void Release() {
+    if (released) {
+      return;
+    }
+    released = true;
+    for (const std::string& what : held) {
+      program.Say(what);
+    }
+    held.clear();
+  }
+
+ private:
+  const Program& program;
+  bool released;
+  std::vector<std::string> held;
+};
+
+// Hands out the units in order: each source whole, or a large regular file
+// in exact parts found as they are asked for; and passes the lines counted
+// in each part to the next.
+class Planner {
+ public:
+  Planner(const ExportOptions& chosen, bool split, const SourceRange& only,
+          std::int64_t part)
+      : options(chosen), splitting(split), range(only), partBytes(part) {}
+  ~Planner() {
+    if (plan.fd >= 0) {
+      (void)Os().Close(plan.fd);
+    }
+  }
+  Planner(const Planner&) = delete;
+  Planner& operator=(const Planner&) = delete;
+
+  // How many units there will be, about: for the number of threads.
+  std::int64_t Estimate() const {
+    std::int64_t units = 0;
+    for (const std::string& source : options.sources) {
+      const std::int64_t size = SplitSize(source);
+      units += size > 0 ? (size + partBytes - 1) / partBytes : 1;
+    }
+    return units;
+  }
+
+  // The next unit; false when there is none, or the run has stopped.
+  bool Next(Unit* unit) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (stopped || next >= options.sources.size()) {
+      return false;
+    }
+    unit->index = index++;
+    unit->source = next;
+    if (plan.fd < 0 && !StartSplit()) {
+      // One unit, the whole source or the part asked for.
+      *unit = Unit{unit->index, next, range};
+      unit->stream = !Regular(options.sources[next]);
+      ++next;
+      return true;
+    }
+    unit->stream = false;
+    unit->first = plan.part == 0;
+    unit->part = plan.part++;
+    unit->chained = !unit->first;
+    unit->range.offset = plan.begin;
+    unit->range.linesBefore = unit->first ? range.linesBefore : 0;
+    const std::int64_t nominal =
+        plan.start + unit->part * partBytes + partBytes;
+    std::int64_t end = plan.end;
+    if (nominal < plan.end) {
+      FileBytes bytes(plan.fd, plan.size);
+      const SplitPoint point = FindSplitPoint(
+          bytes, std::max(nominal, plan.begin), options.lineEnds);
+      // A read that fails here fails in the part's own reading too.
+      if (point.error == 0 && !point.ended) {
+        end = std::min(point.offset, plan.end);
+      }
+    }
+    unit->range.length = end - plan.begin;
+    unit->last = end >= plan.end;
+    plan.begin = end;
+    if (unit->last) {
+      (void)Os().Close(plan.fd);
+      plan.fd = -1;
+      ++next;
+    }
+    return true;
+  }
+
+  // For a part: hands on the lines it holds (`lines`, and whether the data
+  // ends in it), once it knows the lines before it, which it waits for and
+  // puts in *linesBefore. False when the data ended in a part before it, or
+  // the run stopped: it then holds nothing.
+  bool Chain(const Unit& unit, std::int64_t lines, bool dataEnds,
+             std::int64_t* linesBefore) {
+    std::unique_lock<std::mutex> hold(mutex);
+    Chained& chain = chains[unit.source];
+    const auto before = static_cast<std::size_t>(unit.part);
+    if (unit.chained) {
+      // The lines up to the end of the part before.
+      changed.wait(hold,
+                   [&] { return stopped || chain.after.size() >= before; });
+      if (stopped || chain.ended) {
+        chain.ended = true;
+        chain.after.resize(before + 1, 0);
+        changed.notify_all();
+        return false;
+      }
+      *linesBefore = chain.after[before - 1];
+    }
+    chain.after.resize(before + 1);
+    chain.after[before] = *linesBefore + lines;
+    chain.ended = chain.ended || dataEnds;
+    changed.notify_all();
+    return true;
+  }
+
+  // A part that ends without handing on its lines (it holds nothing, or is
+  // not wanted): the parts after it hold nothing either.
+  void EndChain(const Unit& unit) {
+    if (unit.range.length < 0 || unit.last) {
+      return;
+    }
+    const std::lock_guard<std::mutex> hold(mutex);
+    Chained& chain = chains[unit.source];
+    const auto at = static_cast<std::size_t>(unit.part);
+    if (chain.after.size() <= at) {
+      chain.after.resize(at + 1, 0);
+    }
+    chain.ended = true;
+    changed.notify_all();
+  }
+
+  // No unit is handed out from now on, and no part waits for lines.
+  void Stop() {
+    const std::lock_guard<std::mutex> hold(mutex);
+    stopped = true;
+    changed.notify_all();
+  }
+
+ private:
+  static bool Regular(const std::string& source) {
+    FileStatus status;
+    return source != "-" && Os().StatusOf(source, true, &status).error == 0 &&
+           status.kind == FileKind::kRegular;
+  }
+
+  // The size of `source` when it is to be split: a regular file of a few
+  // parts at least; 0 otherwise.
+  std::int64_t SplitSize(const std::string& source) const {
+    if (!splitting || source == "-") {
+      return 0;
+    }
+    FileStatus status;
+    if (Os().StatusOf(source, true, &status).error != 0 ||
+        status.kind != FileKind::kRegular) {
+      return 0;
+    }
+    const std::int64_t length = range.length >= 0
+                                    ? range.length
+                                    : static_cast<std::int64_t>(status.size);
+    return length >= 2 * partBytes ? length : 0;
+  }
+
+  // Begins to split the next source, when it is to be: its file open.
+  bool StartSplit() {
+    const std::string& source = options.sources[next];
+    const std::int64_t length = SplitSize(source);
+    if (length == 0) {
+      return false;
+    }
+    const OsResult opened = Os().OpenToStream(source);
+    if (opened.error != 0) {
+      return false;
+    }
+    plan.fd = static_cast<int>(opened.value);
+    FileStatus status;
+    if (Os().StatusOfOpen(plan.fd, &status).error != 0 ||
+        status.kind != FileKind::kRegular) {
+      (void)Os().Close(plan.fd);
+      plan.fd = -1;
+      return false;
+    }
+    plan.size = static_cast<std::int64_t>(status.size);
+    plan.start = plan.begin = range.length >= 0 ? range.offset : 0;
+    plan.end = range.length >= 0 ? range.offset + range.length : plan.size;
+    plan.part = 0;
+    return true;
+  }
+
+  struct Split {
+    int fd = -1;
+    std::int64_t size = 0;
+    // Where its parts are cut from, where the next part begins, and where
+    // the last ends.
+    std::int64_t start = 0;
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::int64_t part = 0;
+  };
+  struct Chained {
+    // The lines up to the end of each part, as far as they are known.
+    std::vector<std::int64_t> after;
+    // The data ended in a part: the parts after it hold nothing.
+    bool ended = false;
+  };
+
+  const ExportOptions& options;
+  bool splitting;
+  SourceRange range;
+  std::int64_t partBytes;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopped = false;
+  std::size_t next = 0;
+  std::int64_t index = 0;
+  Split plan;
+  std::map<std::size_t, Chained> chains;
+};
+
+// The jobs of a run that -j does not name: as many as the cores this
+// process may run on; one under a limit of address space, which each job
+// would take a share of (its stack, its buffers) that the limit was set to
+// hold.
+std::int64_t DefaultJobs() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return 1;
+  }
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+}
 
 class Exporter {
  public:
@@ -293,20 +598,18 @@ class Exporter {
   // are written.
   Exporter(const Program& frame, const ExportOptions& chosen, Fields* settings,
            std::vector<Decoder*> decoders, std::span<const RunInput> read,
-           OutputFile* problemsTo, std::size_t readBlock, Progress* shown)
+           OutputFile* problemsTo, std::size_t readBlock, std::int64_t partSize,
+           Progress* shown)
       : program(frame),
         options(chosen),
         fields(*settings),
         inputs(read),
         blockSize(readBlock),
+        partBytes(partSize),
         progress(shown),
-        rows(settings->table, settings->labels, std::move(decoders),
-             options.keepBlanks),
+        pages(std::move(decoders)),
         problemLog(settings->types, settings->names),
         problemsFile(problemsTo) {
-    if (settings->typed) {
-      typer.emplace(settings->types);
-    }
     if (problemsFile != nullptr) {
       problemsOut = std::make_unique<OutputStream>(problemsFile->Descriptor());
       problemLog.WriteTo(problemsOut.get());
@@ -314,33 +617,41 @@ class Exporter {
   }
 
   // Exports every source into one output, or with `range` the part of its
-  // one source; the exit status.
+  // one source; the exit status. With more than one job, sources and parts
+  // of large files are exported at once, each in its turn.
   int RunIntoOne(OutputFile* output, const SourceRange& range = {}) {
-    OutputStream out(output->Descriptor());
-    const std::unique_ptr<Writer> writer = NewWriter(&out);
-    const Sink sink{&out, writer.get(), output->IsStandardOutput()};
-    bool every = true;
-    for (const std::string& source : options.sources) {
-      const bool exported = ExportSource(source, sink, false, range).exported;
-      tally.exported += exported;
-      every = exported && every;
-      if (out.Error() != 0 || stopped) {
+    const std::int64_t jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+    Planner planner(options, jobs > 1, range, partBytes);
+    const std::int64_t workers = std::min(jobs, planner.Estimate());
+    const Shared shared{output, &planner, workers > 1};
+    std::vector<std::thread> threads;
+    for (std::int64_t i = 1; i < workers; ++i) {
+      try {
+        threads.emplace_back([&] { Work(shared, false); });
+      } catch (const std::system_error&) {
+        // As many as could be made; the rest of the work is theirs.
         break;
       }
     }
-    out.Flush();
+    Work(shared, true);
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    if (memoryExhausted) {
+      throw std::bad_alloc();
+    }
     const bool problemsKept = FinishProblems();
-    if (const int error = out.Error(); error != 0) {
+    if (outputError != 0) {
       // A reader that went away (as `head` does) ends the run without a
       // word.
-      if (error != EPIPE) {
+      if (outputError != EPIPE) {
         program.SayAbout(
             options.output.empty() ? "standard output" : options.output,
-            SystemReason(error));
+            SystemReason(outputError));
       }
       return kExportIncomplete;
     }
-    if (!every) {
+    if (tally.exported < static_cast<std::int64_t>(options.sources.size())) {
       if (!options.output.empty()) {
         program.SayAbout(options.output,
                          "not replaced, as not every source was exported");
@@ -359,9 +670,10 @@ class Exporter {
                        std::span<const SourceOutputNames> names) {
     Manifest manifest = StartManifest();
     bool every = true;
-    for (std::size_t i = 0; i < options.sources.size() && !stopped; ++i) {
+    Worker worker(*this, pages);
+    for (std::size_t i = 0; i < options.sources.size() && !runStopped; ++i) {
       ManifestSource entry =
-          ExportIntoFile(options.sources[i], directory, names[i]);
+          ExportIntoFile(worker, options.sources[i], directory, names[i]);
       tally.exported += entry.exported;
       every = every && entry.exported;
       manifest.sources.push_back(std::move(entry));
@@ -397,6 +709,300 @@ class Exporter {
   }
 
  private:
+  // What one thread needs to export a unit: its own decoders (iconv keeps
+  // state), rows and types.
+  struct Worker {
+    Worker(const Exporter& run, std::vector<Decoder*> decoders)
+        : rows(run.fields.table, run.fields.labels, std::move(decoders),
+               run.options.keepBlanks) {
+      if (run.fields.typed) {
+        typer.emplace(run.fields.types);
+      }
+    }
+    RowMaker rows;
+    Row row;
+    std::vector<std::string> problems;
+    std::optional<RowTyper> typer;
+    // Lent to each unit in turn, so that their memory is taken once.
+    OutputStream output{-1};
+    std::optional<OutputStream> problemsOutput;
+  };
+
+  // What the threads of a run share.
+  struct Shared {
+    OutputFile* output;
+    Planner* planner;
+    // More than one job: a unit holds what it makes of a regular file
+    // until it is done, so that it goes out in one piece while the others
+    // go on.
+    bool several;
+  };
+
+  // A thread's work: units from the planner until there are none, each
+  // exported, then taken in its turn.
+  void Work(const Shared& shared, bool first) {
+    std::vector<std::unique_ptr<Decoder>> own;
+    std::optional<Worker> worker;
+    try {
+      std::vector<Decoder*> decoders = pages;
+      if (!first) {
+        // Each thread reads with decoders of its own.
+        for (Decoder*& decoder : decoders) {
+          std::string reason;
+          own.push_back(Decoder::Open(decoder->Name(), &reason));
+          if (own.back() == nullptr) {
+            return;
+          }
+          decoder = own.back().get();
+        }
+      }
+      worker.emplace(*this, std::move(decoders));
+    } catch (const std::bad_alloc&) {
+      if (first) {
+        throw;
+      }
+      // Fewer threads do the work.
+      return;
+    }
+    Unit unit;
+    while (shared.planner->Next(&unit)) {
+      // Each unit takes its turn and passes it, whatever happens, so that
+      // no unit after it waits for ever.
+      std::optional<UnitWork> work;
+      try {
+        work.emplace(*this, shared, unit, &*worker);
+        work->Export(*worker);
+      } catch (const std::bad_alloc&) {
+        StopForMemory(shared);
+      }
+      turns.Await(unit.index);
+      try {
+        if (work) {
+          work->Commit();
+        }
+      } catch (const std::bad_alloc&) {
+        StopForMemory(shared);
+      }
+      turns.Pass(unit.index);
+    }
+  }
+
+  void StopForMemory(const Shared& shared) {
+    memoryExhausted = true;
+    runStopped = true;
+    shared.planner->Stop();
+  }
+
+  // One unit exported into what it holds until its turn, then handed on.
+  class UnitWork {
+   public:
+    UnitWork(Exporter& exporter, const Shared& shared, const Unit& taken,
+             Worker* worker)
+        : run(exporter),
+          planner(*shared.planner),
+          unit(taken),
+          inTurn(run.turns.IsTurnOf(unit.index)),
+          direct(inTurn && (unit.stream || !shared.several)),
+          output(&worker->output, shared.output->Descriptor(), direct,
+                 &run.turns, unit.index),
+          voice(run.program, inTurn),
+          log(run.fields.types, run.fields.names),
+          state(run.SourceOf(unit.source)),
+          standardOutput(shared.output->IsStandardOutput()) {
+      if (run.problemsFile != nullptr) {
+        if (!worker->problemsOutput) {
+          worker->problemsOutput.emplace(-1);
+        }
+        problems.emplace(&*worker->problemsOutput,
+                         run.problemsFile->Descriptor(), direct, &run.turns,
+                         unit.index);
+        log.WriteTo(&problems->Stream());
+      }
+    }
+
+    void Export(Worker& worker) {
+      // The output's first unit begins it, whatever comes of its source.
+      writer =
+          run.NewWriter(&output.Stream(), CsvTable::kMessages, unit.index == 0);
+      const std::string& name = run.options.sources[unit.source];
+      if (name == "-") {
+        // Standard input is read in its turn, so that two "-" read it one
+        // after the other.
+        run.turns.Await(unit.index);
+      }
+      if (Dropped()) {
+        return;
+      }
+      SourceRange range = unit.range;
+      if (unit.range.length >= 0 && !unit.last) {
+        // The lines of this part, for the part after it.
+        LinesBetween counted;
+        if (!CountRange(name, range, &counted)) {
+          return;
+        }
+        if (counted.endOfData) {
+          range.length = counted.endOfDataAt - range.offset;
+        }
+        if (!planner.Chain(unit, counted.lines, counted.endOfData,
+                           &range.linesBefore)) {
+          return;
+        }
+      } else if (unit.chained &&
+                 !planner.Chain(unit, 0, false, &range.linesBefore)) {
+        return;
+      }
+      Sink sink{&output.Stream(), writer.get(), false};
+      exported = true;
+      result = run.ExportSource(worker, name, sink, false, range, this);
+    }
+
+    // In the unit's turn: what it holds goes out, and what it came to is
+    // taken into the source's and the run's.
+    void Commit() {
+      if (!exported || Dropped()) {
+        // A unit after a stop, or one whose part holds nothing: no part
+        // after it waits for its lines.
+        planner.EndChain(unit);
+        if (unit.last && !state.stopped && !run.runStopped) {
+          FinishSource();
+        }
+        return;
+      }
+      run.program.WorkBegun();
+      TakeTurn();
+      output.Stream().Flush();
+      if (problems) {
+        problems->Stream().Flush();
+      }
+      const int error = result.outputError != 0 ? result.outputError
+                                                : output.Stream().Error();
+      if (error != 0 && run.outputError == 0) {
+        run.outputError = error;
+        result.stopsRun = true;
+      }
+      run.problemLog.Merge(log);
+      SourceResult& joined = state.joined;
+      if (joined.messages == 0) {
+        joined.firstLine = result.firstLine;
+      }
+      joined.messages += result.messages;
+      joined.lastLine = result.messages > 0 ? result.lastLine : joined.lastLine;
+      joined.problems += result.problems;
+      joined.bodyLineBreaks += result.bodyLineBreaks;
+      LineEndNotes& notes = joined.lineEnds;
+      if (notes.firstLineFeedLine == 0) {
+        notes.firstLineFeedLine = result.lineEnds.firstLineFeedLine;
+      }
+      notes.lineFeeds += result.lineEnds.lineFeeds;
+      notes.sawCarriageReturn =
+          notes.sawCarriageReturn || result.lineEnds.sawCarriageReturn;
+      joined.lookalike.Join(result.lookalike);
+      joined.exported = joined.exported && result.exported;
+      if (result.stopsRun) {
+        run.runStopped = true;
+        planner.Stop();
+      }
+      if (result.stopsSource || result.stopsRun) {
+        state.stopped = true;
+      }
+      if (unit.last || state.stopped) {
+        FinishSource();
+      }
+    }
+
+    // Says what it holds once the turn has come, and lets out what it
+    // makes of a stream; whether it is the unit's turn.
+    bool CheckTurn() {
+      if (!inTurn && run.turns.IsTurnOf(unit.index)) {
+        inTurn = true;
+        voice.Release();
+        if (unit.stream) {
+          TakeTurn();
+        }
+      }
+      return inTurn;
+    }
+    void Say(std::string what) { voice.Say(std::move(what)); }
+    bool StandardOutputInTurn() { return standardOutput && CheckTurn(); }
+    ProblemLog& Log() { return log; }
+    // Whether what this unit makes is not wanted: an earlier unit stopped
+    // its source or the run.
+    bool Dropped() const { return state.stopped || run.runStopped; }
+
+   private:
+    void TakeTurn() {
+      inTurn = true;
+      voice.Release();
+      if (const int error = output.Release(); error != 0) {
+        result.outputError = error;
+      }
+      if (problems) {
+        (void)problems->Release();
+      }
+    }
+
+    bool CountRange(const std::string& name, const SourceRange& range,
+                    LinesBetween* counted) {
+      const OsResult opened = Os().OpenToStream(name);
+      if (opened.error != 0) {
+        return true;
+      }
+      const int fd = static_cast<int>(opened.value);
+      FileStatus status;
+      if (Os().StatusOfOpen(fd, &status).error == 0) {
+        FileBytes bytes(fd, static_cast<std::int64_t>(status.size));
+        *counted =
+            CountLinesBetween(bytes, range.offset, range.offset + range.length,
+                              run.options.lineEnds);
+      }
+      (void)Os().Close(fd);
+      return true;
+    }
+
+    // The unit is the last of its source, or stopped it: the warnings of
+    // the whole source are said, and it is counted.
+    void FinishSource() {
+      SourceResult& joined = state.joined;
+      const std::string& name = run.options.sources[unit.source];
+      if (joined.exported && !state.stopped) {
+        run.SayWarnings(name, &joined);
+      }
+      run.tally.exported += joined.exported && !state.stopped;
+      run.tally.messages += joined.messages;
+      run.tally.warned += joined.warned;
+      run.tally.problems += joined.problems;
+      if (run.progress != nullptr) {
+        run.progress->SourceDone();
+      }
+    }
+
+    Exporter& run;
+    Planner& planner;
+    Unit unit;
+    bool inTurn;
+    // It writes to the output as it goes, from the start.
+    bool direct;
+    HeldOutput output;
+    std::optional<HeldOutput> problems;
+    UnitVoice voice;
+    ProblemLog log;
+    SourceState& state;
+    bool standardOutput;
+    std::unique_ptr<Writer> writer;
+    bool exported = false;
+    SourceResult result;
+  };
+
+  SourceState& SourceOf(std::size_t source) {
+    const std::lock_guard<std::mutex> hold(statesMutex);
+    std::unique_ptr<SourceState>& state = states[source];
+    if (state == nullptr) {
+      state = std::make_unique<SourceState>();
+      state->joined.exported = true;
+    }
+    return *state;
+  }
+
   // Says what did not fit its type, and puts the problems file in place;
   // false, with the failure said, when it could not be written.
   bool FinishProblems() {
@@ -415,36 +1021,15 @@ class Exporter {
     return problemsFile->Keep(program);
   }
 
-  // Reads the values of the row just made as their types; false when one
-  // does not fit and the run is to stop for it. Out of line, so that the
-  // reading of an export without types is built as it would be without
-  // this.
-  [[gnu::noinline]] bool TypeRow(const std::string& shown,
-                                 SourceResult* result) {
-    if (typer->Type(rows.Columns(), &row)) [[likely]] {
-      return true;
-    }
-    for (const MisfitValue& misfit : typer->Misfits()) {
-      ++result->problems;
-      problemLog.Add(shown, row, misfit);
-      if (options.failOnProblem) {
-        Fail(result, problemLog.Describe(shown, row, misfit) +
-                         "; the run stops here (--on-problem=fail)");
-        stopped = true;
-        return false;
-      }
-    }
-    return true;
-  }
-
-  std::unique_ptr<Writer> NewWriter(
-      OutputStream* out, CsvTable table = CsvTable::kMessages) const {
+  std::unique_ptr<Writer> NewWriter(OutputStream* out,
+                                    CsvTable table = CsvTable::kMessages,
+                                    bool begins = true) const {
     std::unique_ptr<Writer> writer = options.format == ExportFormat::kCsv
                                          ? MakeCsvTableWriter(out, table)
                                          : MakeJsonLinesWriter(out);
     writer->Extras(ExtraColumnsOf(options));
     // Only the first part of a file begins the output.
-    if (options.part > 1) {
+    if (options.part > 1 || !begins) {
       writer->WithoutHeader();
     }
     writer->Begin(fields.names);
@@ -473,11 +1058,10 @@ class Exporter {
     }
     return manifest;
   }
-
   // One source into its own files (its messages, and with --body=lines its
   // body lines), kept only when every message of it was written; what the
   // manifest says of it.
-  ManifestSource ExportIntoFile(const std::string& source,
+  ManifestSource ExportIntoFile(Worker& worker, const std::string& source,
                                 const std::string& directory,
                                 const SourceOutputNames& names) {
     ManifestSource entry;
@@ -531,7 +1115,7 @@ class Exporter {
     // The values of this source that do not fit their types go beside its
     // output.
     problemLog.WriteTo(misfits != nullptr ? misfits->out.get() : nullptr);
-    SourceResult result = ExportSource(source, sink, true);
+    SourceResult result = ExportSource(worker, source, sink, true);
     problemLog.WriteTo(nullptr);
     for (const std::unique_ptr<Written>& file : files) {
       file->out->Flush();
@@ -659,18 +1243,41 @@ class Exporter {
             list);
   }
 
-  // Exports the messages of one source into `sink`; exported when it was
-  // read through and no message of it was lost (a byte that is no text in
-  // its code page stops it, and a line or a message too large to hold is
-  // lost). With
-  // `digest`, the source's bytes are digested to its end.
-  SourceResult ExportSource(const std::string& name, const Sink& sink,
-                            bool digest, const SourceRange& range = {}) {
+  // The warnings of a source read through: its line ends, and whether it
+  // looks like a settings file.
+  void SayWarnings(const std::string& name, SourceResult* result) const {
+    if (options.lineEnds == LineEnds::kAtReturn &&
+        SayLineEnds(program, name, result->lineEnds)) {
+      result->warned = true;
+    }
+    if (result->lookalike.Looks()) {
+      result->warned = true;
+      program.SayAbout(
+          name,
+          "warning: it looks like a settings file (" +
+              Counted(result->lookalike.definitions, "line is", "lines are") +
+              " field definitions, and no line is longer than they "
+              "are); give the settings file with -s FILE");
+    }
+  }
+
+  // Exports the messages of a source, or of the part `range` of it, into
+  // `sink`; exported when it was read through and no message of it was lost
+  // (a byte that is no text in its code page stops it, and a line or a
+  // message too large to hold is lost). With `digest`, the source's bytes
+  // are digested to its end. With `work`, the unit it is, its messages go
+  // through the unit, and the source's warnings are left to the unit that
+  // ends it; without, all is said at once.
+  SourceResult ExportSource(Worker& worker, const std::string& name,
+                            const Sink& sink, bool digest,
+                            const SourceRange& range = {},
+                            UnitWork* work = nullptr) {
     SourceResult result;
     InputFile input;
     std::string why;
     if (!input.Open(program, name, name, &why)) {
-      Fail(&result, name + ": " + why);
+      Fail(work, &result, name + ": " + why);
+      result.stopsSource = true;
       return result;
     }
     const int fd = input.Descriptor();
@@ -684,7 +1291,8 @@ class Exporter {
       if (const int error =
               reader.ReadRange(range.offset, range.length, range.linesBefore);
           error != 0) {
-        Fail(&result, name + ": " + SystemReason(error));
+        Fail(work, &result, name + ": " + SystemReason(error));
+        result.stopsSource = true;
         return result;
       }
     }
@@ -699,33 +1307,27 @@ class Exporter {
         }
       });
     }
-    SettingsLookalike lookalike;
     result.exported =
-        ReadMessages(name, shown, sink, &reader, &lookalike, &result);
+        ReadMessages(worker, name, shown, sink, &reader, &result, work);
     if (result.exported && digest) {
       // The data may end at a byte 26 before the file does.
       if (const int error = ReadToEnd(fd, &read); error != 0) {
-        Fail(&result, name + ": " + SystemReason(error));
+        Fail(work, &result, name + ": " + SystemReason(error));
       } else {
         result.digest = FileDigest{read.Size(), HexDigest(read.Finish())};
       }
     }
-    if (result.exported && options.lineEnds == LineEnds::kAtReturn) {
-      result.warned = SayLineEnds(program, name, reader.LineEndsSeen());
-    }
-    if (result.exported && lookalike.Looks()) {
-      result.warned = true;
-      program.SayAbout(
-          name, "warning: it looks like a settings file (" +
-                    Counted(lookalike.Definitions(), "line is", "lines are") +
-                    " field definitions, and no line is longer than they "
-                    "are); give the settings file with -s FILE");
-    }
-    tally.messages += result.messages;
-    tally.warned += result.warned;
-    tally.problems += result.problems;
-    if (progress != nullptr) {
-      progress->SourceDone();
+    result.lineEnds = reader.LineEndsSeen();
+    if (work == nullptr) {
+      if (result.exported) {
+        SayWarnings(name, &result);
+      }
+      tally.messages += result.messages;
+      tally.warned += result.warned;
+      tally.problems += result.problems;
+      if (progress != nullptr) {
+        progress->SourceDone();
+      }
     }
     return result;
   }
@@ -746,36 +1348,81 @@ class Exporter {
     }
   }
 
-  // Says `what`, and keeps it as the source's failure when it is the first.
-  void Fail(SourceResult* result, const std::string& what) const {
-    program.Say(what);
+  // Says `what` (through the unit, when there is one), and keeps it as the
+  // source's failure when it is the first.
+  void Fail(UnitWork* work, SourceResult* result,
+            const std::string& what) const {
+    if (work != nullptr) {
+      work->Say(what);
+    } else {
+      program.Say(what);
+    }
     if (result->failure.empty()) {
       result->failure = what;
     }
   }
 
-  bool ReadMessages(const std::string& name, const std::string& shown,
-                    const Sink& sink, MessageReader* reader,
-                    SettingsLookalike* lookalike, SourceResult* result) {
+  // Reads the values of the row just made as their types; false when one
+  // does not fit and the run is to stop for it. Out of line, so that the
+  // reading of an export without types is built as it would be without
+  // this.
+  [[gnu::noinline]] bool TypeRow(Worker& worker, const std::string& shown,
+                                 SourceResult* result, UnitWork* work) {
+    if (worker.typer->Type(worker.rows.Columns(), &worker.row)) [[likely]] {
+      return true;
+    }
+    ProblemLog& log = work != nullptr ? work->Log() : problemLog;
+    for (const MisfitValue& misfit : worker.typer->Misfits()) {
+      ++result->problems;
+      log.Add(shown, worker.row, misfit);
+      if (options.failOnProblem) {
+        Fail(work, result,
+             log.Describe(shown, worker.row, misfit) +
+                 "; the run stops here (--on-problem=fail)");
+        result->stopsRun = true;
+        if (work == nullptr) {
+          runStopped = true;
+        }
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool ReadMessages(Worker& worker, const std::string& name,
+                    const std::string& shown, const Sink& sink,
+                    MessageReader* reader, SourceResult* result,
+                    UnitWork* work) {
     bool whole = true;
+    Row& row = worker.row;
     for (;;) {
       const Message* message = nullptr;
       switch (reader->Next(&message)) {
         case MessageStep::kMessage:
-          lookalike->See(*message);
-          problems.clear();
-          if (!rows.Make(*message, &row, &problems)) {
-            for (const std::string& problem : problems) {
-              Fail(result, std::string(shown).append(":").append(problem));
+          result->lookalike.See(*message);
+          worker.problems.clear();
+          if (!worker.rows.Make(*message, &row, &worker.problems)) {
+            for (const std::string& problem : worker.problems) {
+              Fail(work, result,
+                   std::string(shown).append(":").append(problem));
             }
+            result->stopsSource = true;
             return false;
           }
-          if (typer && !TypeRow(shown, result)) {
+          if (worker.typer && !TypeRow(worker, shown, result, work)) {
             return false;
           }
           sink.writer->Write(row);
-          program.WorkBegun();
+          if (work == nullptr) {
+            program.WorkBegun();
+          } else if (!work->CheckTurn() && work->Dropped()) {
+            // An earlier unit stopped the source or the run: nothing more
+            // of this one is wanted.
+            return false;
+          }
           if (sink.out->Error() != 0) {
+            result->outputError = sink.out->Error();
+            result->stopsRun = true;
             return false;
           }
           if (sink.bodyWriter != nullptr) {
@@ -794,25 +1441,31 @@ class Exporter {
           result->lastLine = message->record.number;
           break;
         case MessageStep::kLineLost:
-          Fail(result, shown + ":" + std::to_string(reader->LostAt()) + ": " +
-                           LostLines(1, reader->LostAt()));
+          Fail(work, result,
+               shown + ":" + std::to_string(reader->LostAt()) + ": " +
+                   LostLines(1, reader->LostAt()));
           whole = false;
           break;
         case MessageStep::kTooLarge:
-          Fail(result, shown + ":" + std::to_string(reader->TooLargeAt()) +
-                           ": " + TooLargeMessages(1));
+          Fail(work, result,
+               shown + ":" + std::to_string(reader->TooLargeAt()) + ": " +
+                   TooLargeMessages(1));
           whole = false;
           break;
         case MessageStep::kWaiting:
-          if (sink.flushWhenWaiting) {
+          if (work != nullptr ? work->StandardOutputInTurn()
+                              : sink.flushWhenWaiting) {
             sink.out->Flush();
             if (sink.out->Error() != 0) {
+              result->outputError = sink.out->Error();
+              result->stopsRun = true;
               return false;
             }
           }
           break;
         case MessageStep::kReadFailed:
-          Fail(result, name + ": " + SystemReason(reader->ReadError()));
+          Fail(work, result, name + ": " + SystemReason(reader->ReadError()));
+          result->stopsSource = true;
           return false;
         case MessageStep::kEnd:
           return whole;
@@ -833,17 +1486,22 @@ class Exporter {
   const Fields& fields;
   std::span<const RunInput> inputs;
   std::size_t blockSize;
+  std::int64_t partBytes;
   Progress* progress;
+  std::vector<Decoder*> pages;
   Tally tally;
-  RowMaker rows;
-  Row row;
-  std::vector<std::string> problems;
-  std::optional<RowTyper> typer;
   ProblemLog problemLog;
   OutputFile* problemsFile;
   std::unique_ptr<OutputStream> problemsOut;
-  // --on-problem=fail met a value that does not fit.
-  bool stopped = false;
+  Turns turns;
+  std::mutex statesMutex;
+  std::map<std::size_t, std::unique_ptr<SourceState>> states;
+  // --on-problem=fail met a value that does not fit, the output could not
+  // be written, or memory ran out: no unit after is exported.
+  std::atomic<bool> runStopped{false};
+  std::atomic<bool> memoryExhausted{false};
+  // The errno of the first write to the output that failed.
+  int outputError = 0;
 };
 
 // The source of --part and --parts, open: a regular file, with its size;
@@ -1132,8 +1790,8 @@ int ExportSchema(const Program& program, const ExportOptions& options,
   return output.Keep(program) ? kExportDone : kExportIncomplete;
 }
 
-int Export(const Program& program, int argc, char** argv,
-           std::size_t blockSize) {
+int Export(const Program& program, int argc, char** argv, std::size_t blockSize,
+           std::int64_t partBytes) {
   ExportOptions options;
   if (const std::optional<int> ended =
           ReadExportOptions(program, argc, argv, &options)) {
@@ -1220,7 +1878,7 @@ int Export(const Program& program, int argc, char** argv,
   progress.emplace(program, static_cast<std::int64_t>(options.sources.size()),
                    KnownSize(program, options.sources));
   Exporter exporter(program, options, &fields, pages, inputs,
-                    oneProblemsFile ? &problems : nullptr, blockSize,
+                    oneProblemsFile ? &problems : nullptr, blockSize, partBytes,
                     progress->Shown() ? &*progress : nullptr);
   const int status = options.outputDir.empty()
                          ? exporter.RunIntoOne(&output, range)
@@ -1232,9 +1890,11 @@ int Export(const Program& program, int argc, char** argv,
 
 }  // namespace
 
-int RunExport(int argc, char** argv, int messages, std::size_t blockSize) {
+int RunExport(int argc, char** argv, int messages, std::size_t blockSize,
+              std::int64_t partBytes) {
   const Program program(kProgram, messages);
-  return program.Run([&] { return Export(program, argc, argv, blockSize); });
+  return program.Run(
+      [&] { return Export(program, argc, argv, blockSize, partBytes); });
 }
 
 }  // namespace tagstamp

@@ -19,12 +19,18 @@ inline constexpr int kExportDone = kExitSuccess;
 inline constexpr int kExportIncomplete = kExitTrouble;
 inline constexpr int kExportCannotStart = kExitCannotRun;
 
+// With more than one job, a regular file of two parts or more is exported
+// in exact parts of about this many bytes.
+inline constexpr std::int64_t kPartBytes = std::int64_t{512} * 1024;
+
 // Runs the exporter on its command line (argv[0] its name) and gives the
 // exit status. Reads and writes the real files and standard descriptors;
-// its messages go to `messages` (standard error unless a test says), and it
+// its messages go to `messages` (standard error unless a test says), it
 // reads its sources `blockSize` bytes at a time (a fuzz target reads in
-// small blocks, so that messages cross them).
+// small blocks, so that messages cross them), and cuts a large file in
+// parts of `partBytes` (a test cuts small files at every byte).
 int RunExport(int argc, char** argv, int messages = kStandardError,
-              std::size_t blockSize = kReadBlockSize);
+              std::size_t blockSize = kReadBlockSize,
+              std::int64_t partBytes = kPartBytes);
 
 }  // namespace tagstamp

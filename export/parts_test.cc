@@ -308,19 +308,46 @@ TEST_F(Offsets, EachRecordLinesFirstByte) {
   ::close(quiet);
 }
 
-// The export of a file's part, or of all of it, in this process.
-std::string Exported(std::vector<std::string> args, int quiet) {
-  std::vector<std::string> all = {"tagstamp-export", "-s", "S.INI", "-o",
-                                  "OUT"};
+// The export of a file's part, or of all of it, in this process, with its
+// messages in *said when asked for, and large files cut in parts of
+// `partBytes` when -j asks for more than one job.
+std::string Exported(std::vector<std::string> args, int quiet,
+                     std::int64_t partBytes = kPartBytes,
+                     std::string* said = nullptr, int status = 0) {
+  // A run that fails leaves an output file as it was: the output goes to
+  // standard output, put on a file for the while.
+  const bool failing = status != 0;
+  std::vector<std::string> all = {"tagstamp-export", "-s", "S.INI"};
+  if (!failing) {
+    all.insert(all.end(), {"-o", "OUT"});
+  }
   all.insert(all.end(), args.begin(), args.end());
+  int standardOutput = -1;
+  if (failing) {
+    const int file = ::open("OUT", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    standardOutput = ::dup(1);
+    ::dup2(file, 1);
+    ::close(file);
+  }
   std::vector<char*> argv;
   for (std::string& arg : all) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
-  const int status =
-      RunExport(static_cast<int>(all.size()), argv.data(), quiet);
-  EXPECT_EQ(status, 0);
+  const int messages = said != nullptr
+                           ? ::open("SAID", O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                           : quiet;
+  EXPECT_EQ(RunExport(static_cast<int>(all.size()), argv.data(), messages,
+                      kReadBlockSize, partBytes),
+            status);
+  if (failing) {
+    ::dup2(standardOutput, 1);
+    ::close(standardOutput);
+  }
+  if (said != nullptr) {
+    ::close(messages);
+    *said = ReadBytes("SAID").value_or("");
+  }
   return ReadBytes("OUT").value_or("(none)");
 }
 
@@ -358,6 +385,66 @@ TEST_F(Parts, TogetherThePartsAreTheWholeExport) {
       }
     }
   }
+  ::close(quiet);
+}
+
+// With several jobs a file is cut in parts, here at every byte offset, and
+// exported at once, each part in its turn: what is written and what is said
+// is what one job writes and says, with several sources too, whatever part
+// of a file --part asks for, and in both formats.
+TEST_F(Parts, SeveralJobsWriteAndSayWhatOneDoes) {
+  WriteBytes("S.INI", "Id,1,2,N\r\n");
+  // A source that mixes line ends, and one whose byte stops it in a part
+  // of its own.
+  WriteBytes("MIXED.TXT", "R1\r\nb\nc\r\n" + kSep + "\r\nR2\r\nd\ne\r\n" +
+                              kSep + "\r\nR3\r\n");
+  WriteBytes("BAD.TXT", "R1\r\nb\r\n" + kSep + "\r\nR2\r\nb\r\n" + kSep +
+                            "\r\nR3 \xFF\r\nb\r\n" + kSep + "\r\nR4\r\nb\r\n");
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  for (const std::string& fixture : Fixtures()) {
+    SCOPED_TRACE(::testing::PrintToString(fixture));
+    WriteBytes("M.TXT", fixture);
+    for (const char* format : {"jsonl", "csv"}) {
+      SCOPED_TRACE(format);
+      const std::vector<std::string> kAsked = {"-f", format, "--offset", "-e",
+                                               "CP437"};
+      const std::vector<std::vector<std::string>> kRuns = {
+          {"M.TXT"},
+          {"--part=2/3", "M.TXT"},
+          {"M.TXT", "MIXED.TXT", "M.TXT"},
+      };
+      for (const std::vector<std::string>& sources : kRuns) {
+        std::vector<std::string> args = kAsked;
+        args.insert(args.end(), sources.begin(), sources.end());
+        std::vector<std::string> one = args;
+        one.push_back("-j1");
+        std::string saidByOne;
+        const std::string byOne = Exported(one, quiet, 1, &saidByOne);
+        for (const char* jobs : {"-j2", "-j4"}) {
+          std::vector<std::string> several = args;
+          several.push_back(jobs);
+          std::string said;
+          ASSERT_EQ(Exported(several, quiet, 1, &said), byOne) << jobs;
+          ASSERT_EQ(said, saidByOne) << jobs;
+        }
+      }
+    }
+  }
+  // A byte that is no text stops its source in whatever part it lies:
+  // neither what comes after it in the source, nor what is said of it,
+  // changes with the jobs.
+  std::string saidByOne;
+  const std::string byOne =
+      Exported({"-j1", "BAD.TXT", "MIXED.TXT"}, quiet, 1, &saidByOne, 1);
+  std::string said;
+  EXPECT_EQ(Exported({"-j4", "BAD.TXT", "MIXED.TXT"}, quiet, 1, &said, 1),
+            byOne);
+  EXPECT_EQ(said, saidByOne);
+  EXPECT_NE(saidByOne.find("BAD.TXT:7: byte 0xFF at column 4 is not UTF-8"),
+            std::string::npos)
+      << saidByOne;
+  EXPECT_NE(byOne.find("\"file\":\"MIXED.TXT\""), std::string::npos);
+  EXPECT_EQ(byOne.find("\"R4\""), std::string::npos);
   ::close(quiet);
 }
 

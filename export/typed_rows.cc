@@ -118,6 +118,29 @@ void ProblemLog::Add(std::string_view source, const Row& row,
   }
 }
 
+void ProblemLog::Merge(const ProblemLog& later) {
+  count += later.count;
+  for (const Group& taken : later.groups) {
+    Group* group = nullptr;
+    for (Group& known : groups) {
+      if (known.field == taken.field && known.problem == taken.problem) {
+        group = &known;
+        break;
+      }
+    }
+    if (group == nullptr) {
+      groups.push_back(taken);
+      continue;
+    }
+    group->count += taken.count;
+    for (const std::string& place : taken.places) {
+      if (group->places.size() < kPlacesSaid) {
+        group->places.push_back(place);
+      }
+    }
+  }
+}
+
 std::string ProblemLog::Describe(std::string_view source, const Row& row,
                                  const MisfitValue& misfit) const {
   const DeclaredType& type = types[misfit.field].type;

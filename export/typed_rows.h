@@ -63,6 +63,11 @@ class ProblemLog {
 
   std::int64_t Count() const { return count; }
 
+  // Takes in what `later`, the log of the values that come after these,
+  // holds: its count, and its groups, each joined to the same one here with
+  // the first places kept, or after these in the order they came.
+  void Merge(const ProblemLog& later);
+
   // "SOURCE:LINE:AT: field "NAME" (TYPE): "VALUE": why", for one value.
   std::string Describe(std::string_view source, const Row& row,
                        const MisfitValue& misfit) const;

@@ -258,6 +258,23 @@ OsResult OsFiles::LinkUnnamed(int fd, int directory, const std::string& name) {
   });
 }
 
+OsResult OsFiles::CreateScratchFile(const std::string& directory) {
+  const OsResult made = Retry([&] {
+    return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  });
+  if (made.error != EOPNOTSUPP && made.error != EISDIR &&
+      made.error != EINVAL) {
+    return made;
+  }
+  std::string pattern = directory + "/.tagstamp-XXXXXX";
+  const OsResult named =
+      Retry([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
+  if (named.error == 0) {
+    ::unlink(pattern.c_str());
+  }
+  return named;
+}
+
 OsResult OsFiles::MakeDirectory(const std::string& path) {
   return Retry([&] { return ::mkdir(path.c_str(), 0777); });
 }

@@ -123,6 +123,11 @@ class OsFiles {
   // Gives the file of CreateUnnamedFile, open on fd, the name `name` in
   // directory handle `directory`; EEXIST when the name is taken.
   virtual OsResult LinkUnnamed(int fd, int directory, const std::string& name);
+  // Creates a file in `directory` for reading and writing that no name
+  // leads to, gone once it is closed, to keep bytes in for a while
+  // (O_TMPFILE, or a file removed as soon as it is made where the file
+  // system cannot make one without a name).
+  virtual OsResult CreateScratchFile(const std::string& directory);
   // Creates a directory, with what the file-mode creation mask leaves of
   // 0777; EEXIST when the name is taken.
   virtual OsResult MakeDirectory(const std::string& path);
