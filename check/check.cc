@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@
 #include "companion/output_file.h"
 #include "companion/run_names.h"
 #include "companion/wording.h"
+#include "stream/record_reader.h"
 #include "textfile/os_file.h"
+#include "types/type_guess.h"
 
 namespace tagstamp {
 namespace {
@@ -139,7 +142,45 @@ int Propose(const Program& program, const CheckOptions& options,
         "nothing to propose");
     return kCheckProblem;
   }
-  const Proposal proposal = ProposeSettings(source, names, decoder);
+  // The type that every value of a proposed field fits goes beside it as a
+  // comment: the sources are read again for the values, which only files
+  // can be.
+  std::vector<std::optional<TypeProposal>> types;
+  if (std::none_of(files.begin(), files.end(), [](const GivenFile& file) {
+        return file.IsStandardInput();
+      })) {
+    std::vector<std::string> unused;
+    const std::vector<ProposedField> fields = ProposedFields(source, &unused);
+    std::vector<TypeGuess> guesses(fields.size());
+    for (const GivenFile& file : files) {
+      std::string why;
+      InputFile input;
+      if (!input.Open(program, file.typed, file.path, &why)) {
+        program.SayAbout(ReadName(file), why);
+        return kCheckCannotRun;
+      }
+      RecordReader reader(input.Descriptor(), blockSize, options.lineEnds);
+      SourceLine line;
+      for (RecordStep step = reader.Next(&line);
+           step != RecordStep::kEnd && step != RecordStep::kReadFailed;
+           step = reader.Next(&line)) {
+        if (step != RecordStep::kRecord) {
+          continue;
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const auto from = static_cast<std::size_t>(fields[i].first - 1);
+          if (from < line.text.size()) {
+            guesses[i].See(line.text.substr(
+                from, static_cast<std::size_t>(fields[i].last) - from));
+          }
+        }
+      }
+    }
+    for (const TypeGuess& guess : guesses) {
+      types.push_back(guess.Proposal());
+    }
+  }
+  const Proposal proposal = ProposeSettings(source, names, decoder, types);
   for (const std::string& warning : proposal.warnings) {
     program.Say(warning);
   }
@@ -198,6 +239,7 @@ int Check(const Program& program, int argc, char** argv,
     FindLineEnds(settings.name, settings.lineEnds, &report.findings);
   }
   FindIgnoredLines(settings, &report.findings);
+  FindTypeLines(settings, &report.findings);
   report.view =
       ViewOf(settings.table, CountedColumns(LayoutEnd(settings.table)));
   if (files.size() > 1) {
@@ -214,7 +256,10 @@ int Check(const Program& program, int argc, char** argv,
       unread.count = 1;
       report.findings.push_back(unread);
     } else {
-      SourceScan scan(settings.table, report.view, decoder.get());
+      SourceScan scan(
+          settings.table, report.view, decoder.get(), byte_search::kSearch,
+          settings.declaresTypes ? std::span<const FieldType>(settings.types)
+                                 : std::span<const FieldType>());
       LineEndNotes notes;
       int error = 0;
       const bool whole = scan.Read(name, input.Descriptor(), options.lineEnds,

@@ -94,6 +94,32 @@ void FindIgnoredLines(const SettingsReport& settings,
   findings->push_back(std::move(finding));
 }
 
+void FindTypeLines(const SettingsReport& settings,
+                   std::vector<Finding>* findings) {
+  Finding refused;
+  refused.cause = Cause::kBadTypeLines;
+  refused.problem = true;
+  refused.file = settings.name;
+  Finding notes;
+  notes.cause = Cause::kTypeNoteLines;
+  notes.file = settings.name;
+  for (const SettingsLineReport& line : settings.lines) {
+    if (!line.annotation) {
+      continue;
+    }
+    if (line.annotation->kind == AnnotationVerdict::Kind::kProblem) {
+      refused.AddPlace(settings.name, line.number, 0);
+    } else if (line.annotation->kind == AnnotationVerdict::Kind::kNote) {
+      notes.AddPlace(settings.name, line.number, 0);
+    }
+  }
+  for (Finding* finding : {&refused, &notes}) {
+    if (finding->count > 0) {
+      findings->push_back(std::move(*finding));
+    }
+  }
+}
+
 void FindLineEnds(const std::string& name, const LineEndNotes& notes,
                   std::vector<Finding>* findings) {
   if (notes.lineFeeds == 0) {
@@ -109,7 +135,7 @@ void FindLineEnds(const std::string& name, const LineEndNotes& notes,
     finding.problem = true;
     finding.file = name;
     finding.count = notes.lineFeeds;
-    finding.places.push_back(Place{name, notes.firstLineFeedLine, 0});
+    finding.places.push_back(Place{name, notes.firstLineFeedLine, 0, {}});
     findings->push_back(std::move(finding));
     scanned = findings->end() - 1;
   }

@@ -18,6 +18,11 @@ namespace tagstamp {
 void FindIgnoredLines(const SettingsReport& settings,
                       std::vector<Finding>* findings);
 
+// The ";@" lines that the exporter refuses (a problem), and those that are
+// no type and stay comments (a note).
+void FindTypeLines(const SettingsReport& settings,
+                   std::vector<Finding>* findings);
+
 // What the line ends of a file read say: its lines end in LF alone (it is
 // one line to tagstamp), or it keeps LFs inside lines. `lineFeeds`, from
 // the scan of a source, holds each LF as a place; for the settings file it

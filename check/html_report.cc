@@ -234,6 +234,10 @@ void PutFindings(const Report& report, Decoder* decoder, std::string* out) {
           *out += "<li>" + Data(ShownName(place.file)) + ":" +
                   std::to_string(place.line) +
                   (place.column > 0 ? ":" + std::to_string(place.column) : "") +
+                  (place.value.empty()
+                       ? std::string()
+                       : ": " + Data("\"" + ShownBytes(place.value, decoder) +
+                                     "\"")) +
                   "</li>\n";
         }
         if (finding.count > static_cast<std::int64_t>(shown)) {

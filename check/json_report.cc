@@ -88,6 +88,23 @@ std::string Settings(const Report& report, Decoder* decoder) {
       entry += std::string(",\"reason\":\"") + ReasonName(line.verdict) +
                "\",\"because\":" + JsonQuoted(ReasonFor(line.verdict));
     }
+    if (line.annotation) {
+      const AnnotationVerdict& annotation = *line.annotation;
+      switch (annotation.kind) {
+        case AnnotationVerdict::Kind::kTypes:
+          entry += ",\"type\":{\"types\":" + Number(annotation.definition) +
+                   ",\"declared\":" + JsonQuoted(line.typeText) + "}";
+          break;
+        case AnnotationVerdict::Kind::kProblem:
+          entry += ",\"type\":{\"refused\":" +
+                   JsonQuoted(ShownText(annotation.reason)) + "}";
+          break;
+        case AnnotationVerdict::Kind::kNote:
+          entry += ",\"type\":{\"note\":" +
+                   JsonQuoted(ShownText(annotation.reason)) + "}";
+          break;
+      }
+    }
     const std::vector<Words> warnings =
         WarningsOf(line, settings, report, decoder);
     entry += ",\"warnings\":" + List(warnings.size(), [&](std::size_t w) {
@@ -129,6 +146,21 @@ std::string EvidenceList(Evidence evidence, bool against) {
     }
   }
   return list + "]";
+}
+
+// A field's declared type and how its values fared; null for a field of
+// text.
+std::string TypeJson(std::size_t j, const Report& report) {
+  const SettingsReport& settings = report.settings;
+  if (!settings.declaresTypes || j >= settings.types.size() ||
+      settings.types[j].type.kind == TypeKind::kText) {
+    return "null";
+  }
+  const FieldReport& stats = report.source->fields[j];
+  return "{\"declared\":" + JsonQuoted(TypeText(settings.types[j].type)) +
+         ",\"fit\":" + Number(stats.typeFits) +
+         ",\"blank\":" + Number(stats.typeBlanks) +
+         ",\"fail\":" + Number(stats.typeFails) + "}";
 }
 
 std::string Source(const Report& report, Decoder* decoder) {
@@ -176,7 +208,8 @@ std::string Source(const Report& report, Decoder* decoder) {
            ",\"largest\":" + optional(stats.largest) + ",\"shortestLength\":" +
            (stats.smallest ? Number(stats.shortestLength) : "null") +
            ",\"longestLength\":" +
-           (stats.smallest ? Number(stats.longestLength) : "null") + "}";
+           (stats.smallest ? Number(stats.longestLength) : "null") +
+           ",\"type\":" + TypeJson(j, report) + "}";
   });
   return "{\"file\":" + Name(source.name) + ",\"typed\":" + Name(source.typed) +
          ",\"records\":" + Number(source.records) +
@@ -193,7 +226,11 @@ std::string FindingJson(const Finding& finding, const Report& report,
   const std::string places = List(finding.places.size(), [&](std::size_t p) {
     const Place& place = finding.places[p];
     return "{\"file\":" + Name(place.file) + ",\"line\":" + Number(place.line) +
-           ",\"column\":" + Number(place.column) + "}";
+           ",\"column\":" + Number(place.column) +
+           (place.value.empty()
+                ? std::string()
+                : ",\"value\":" + Quoted(place.value, decoder)) +
+           "}";
   });
   const std::int64_t more =
       finding.places.empty()

@@ -206,7 +206,8 @@ std::vector<ProposedField> ProposedFields(const SourceReport& source,
 
 Proposal ProposeSettings(const SourceReport& source,
                          const std::vector<std::string>& names,
-                         Decoder* decoder) {
+                         Decoder* decoder,
+                         std::span<const std::optional<TypeProposal>> types) {
   Proposal proposal;
   proposal.fields = ProposedFields(source, &proposal.warnings);
   std::string from;
@@ -227,7 +228,8 @@ Proposal ProposeSettings(const SourceReport& source,
     return proposal;
   }
   std::int64_t lineWidth = 0;
-  for (const ProposedField& field : proposal.fields) {
+  for (std::size_t i = 0; i < proposal.fields.size(); ++i) {
+    const ProposedField& field = proposal.fields[i];
     const std::int64_t width = field.last - field.first + 1;
     // The evidence, by columns: how many records fill the field, what its
     // bytes are, and its value in the first record.
@@ -274,6 +276,11 @@ Proposal ProposeSettings(const SourceReport& source,
     lineWidth = lineWidth == 0 || newLine ? size : lineWidth + 2 + size;
     out += field.label + "," + std::to_string(field.first) + "," +
            std::to_string(width) + "," + (newLine ? "Y" : "N") + "\r\n";
+    if (i < types.size() && types[i]) {
+      out += "; a type that fits: ;@ " + TypeText(types[i]->type) + " (" +
+             std::to_string(types[i]->values) + " of " +
+             Counted(types[i]->values, "value", "values") + ")\r\n";
+    }
   }
   return proposal;
 }

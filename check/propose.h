@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "check/report.h"
 #include "companion/decode.h"
+#include "types/type_guess.h"
 
 namespace tagstamp {
 
@@ -47,9 +50,12 @@ std::vector<ProposedField> ProposedFields(const SourceReport& source,
                                           std::vector<std::string>* warnings);
 
 // The proposal for the sources `names` that `source` reports on. It applies
-// nothing: the user renames the fields and edits it.
-Proposal ProposeSettings(const SourceReport& source,
-                         const std::vector<std::string>& names,
-                         Decoder* decoder);
+// nothing: the user renames the fields and edits it. `types`, when given,
+// holds for each field the type that all its values fit, if one does: it is
+// proposed as a comment under the field ("; a type that fits: ;@ ..."),
+// which the user turns into a ;@ line.
+Proposal ProposeSettings(
+    const SourceReport& source, const std::vector<std::string>& names,
+    Decoder* decoder, std::span<const std::optional<TypeProposal>> types = {});
 
 }  // namespace tagstamp

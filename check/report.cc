@@ -11,7 +11,7 @@ void Finding::AddPlace(const std::string& in, std::int64_t line,
                        std::int64_t column) {
   ++count;
   if (places.size() < kPlacesKept) {
-    places.push_back(Place{in, line, column});
+    places.push_back(Place{in, line, column, {}});
   }
 }
 
@@ -23,6 +23,12 @@ const char* CauseName(Cause cause) {
       return "mixed-line-ends";
     case Cause::kIgnoredLines:
       return "ignored-lines";
+    case Cause::kBadTypeLines:
+      return "bad-type-lines";
+    case Cause::kValuesNotOfType:
+      return "values-not-of-type";
+    case Cause::kTypeNoteLines:
+      return "type-note-lines";
     case Cause::kSourceUnreadable:
       return "source-unreadable";
     case Cause::kNoRecords:

@@ -14,6 +14,8 @@
 #include "settings/field_table.h"
 #include "settings/load_settings.h"
 #include "stream/block_reader.h"
+#include "types/annotations.h"
+#include "types/typed_value.h"
 
 namespace tagstamp {
 
@@ -63,6 +65,9 @@ struct Place {
   std::string file;
   std::int64_t line = 0;
   std::int64_t column = 0;
+  // The value it is about, as the source holds it, for a value that does
+  // not fit its type; empty otherwise.
+  std::string value;
 };
 
 // The first places a finding keeps, which the JSON form gives, and those
@@ -78,6 +83,9 @@ enum class Cause : std::uint8_t {
   kLfLineEnds,
   kMixedLineEnds,
   kIgnoredLines,
+  // ;@ lines that the exporter refuses: a type under no definition, a
+  // second type, a type word with a bad pattern or words.
+  kBadTypeLines,
   kSourceUnreadable,
   kNoRecords,
   kLineTooLarge,
@@ -87,6 +95,9 @@ enum class Cause : std::uint8_t {
   kUnclaimedBytes,
   kBytesPastLayout,
   kFieldCutsCharacter,
+  // Values that do not fit their field's declared type, one finding for
+  // each field and cause (typeProblem).
+  kValuesNotOfType,
   // Notes: worth knowing, not wrong.
   kRemarkPastLayout,
   kTruncatedLastMessage,
@@ -98,6 +109,8 @@ enum class Cause : std::uint8_t {
   kShortRecords,
   kControlBytes,
   kNotText,
+  // ;@ lines that are no type (;@TODO), which stay comments.
+  kTypeNoteLines,
 };
 
 // What the data says of a boundary, one bit each.
@@ -136,6 +149,8 @@ struct Finding {
   Evidence evidence = 0;
   // A reason in words from elsewhere (the system's, for a file not read).
   std::string reason;
+  // Values that do not fit their type: why.
+  ValueProblem typeProblem = ValueProblem::kNone;
 
   // Counts one more place, and keeps it while it is among the first.
   void AddPlace(const std::string& in, std::int64_t line, std::int64_t column);
@@ -158,6 +173,10 @@ struct SettingsLineReport {
   // The name tagstamp-export gives the field when it is not the label.
   std::string exportedAs;
   bool beyondFirstRecord = false;
+  // A ";@" line: the definition it types (with the type as written), or
+  // why it types none.
+  std::optional<AnnotationVerdict> annotation;
+  std::string typeText;
 };
 
 struct SettingsReport {
@@ -172,6 +191,9 @@ struct SettingsReport {
   std::vector<std::int64_t> definitionLines;
   std::int64_t ignored = 0;
   LineEndNotes lineEnds;
+  // Each definition's type, and whether some ";@" line declared one.
+  std::vector<FieldType> types;
+  bool declaresTypes = false;
 };
 
 // A record of the source, as a sample: its line and bytes (no more than the
@@ -215,6 +237,11 @@ struct FieldReport {
   std::optional<std::string> largest;
   std::int64_t shortestLength = 0;
   std::int64_t longestLength = 0;
+  // With a declared type other than text: the values that fit it, those of
+  // blanks alone (nulls), and those that do not fit.
+  std::int64_t typeFits = 0;
+  std::int64_t typeBlanks = 0;
+  std::int64_t typeFails = 0;
 
   std::int64_t Blank() const {
     return kinds[static_cast<std::size_t>(ValueKind::kAllBlanks)];

@@ -13,6 +13,7 @@
 #include "textfile/byte_search.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
+#include "types/typed_value.h"
 
 namespace tagstamp {
 namespace {
@@ -146,8 +147,13 @@ template <byte_search::Search kHow>
 class CountsWith final : public SourceScan::Counts {
  public:
   CountsWith(const FieldTable& fieldTable, const LayoutView& layoutView,
-             Decoder* pageDecoder)
+             Decoder* pageDecoder, std::span<const FieldType> fieldTypes)
       : table(fieldTable), view(layoutView), decoder(pageDecoder) {
+    for (std::size_t j = 0; j < fieldTypes.size(); ++j) {
+      if (fieldTypes[j].type.kind != TypeKind::kText) {
+        typedFields.emplace_back(j, fieldTypes[j].type);
+      }
+    }
     const auto columns = static_cast<std::size_t>(view.columns);
     totals.resize(columns);
     for (auto& pending : pendings) {
@@ -229,6 +235,9 @@ class CountsWith final : public SourceScan::Counts {
       looks.beyondAscii = looks.beyondAscii || (byte & 0x80) != 0;
     }
     SeeFields(bytes, counted);
+    if (!typedFields.empty()) {
+      SeeTypes(file, bytes, number);
+    }
     SeeBytes(file, bytes, number, looks);
     if (length < view.end) {
       shortRecords.AddPlace(file, number, length + 1);
@@ -315,6 +324,9 @@ class CountsWith final : public SourceScan::Counts {
       }
     }
     Emit(std::move(characterCuts), findings);
+    for (Finding& finding : typeFindings) {
+      Emit(std::move(finding), findings);
+    }
     Emit(std::move(truncated), findings);
     for (Finding& finding : oddValues) {
       Emit(std::move(finding), findings);
@@ -476,6 +488,48 @@ class CountsWith final : public SourceScan::Counts {
     }
     flushTo = 0;
     pendingRecords = 0;
+  }
+
+  // Reads each typed field's value as its type, as tagstamp-export does (a
+  // record that ends before the field gives it a blank value); one finding
+  // for each field and cause of the values that do not fit.
+  void SeeTypes(const std::string& file, std::string_view bytes,
+                std::int64_t number) {
+    for (const auto& typedField : typedFields) {
+      const std::size_t j = typedField.first;
+      const DeclaredType& type = typedField.second;
+      const FieldDefinition& field = table.entries[j];
+      const std::string_view cut = CutField(bytes, field);
+      const TypedValue read = ReadTypedValue(type, cut);
+      FieldReport& stats = report.fields[j];
+      if (read.fit == ValueFit::kFits) {
+        ++stats.typeFits;
+        continue;
+      }
+      if (read.fit == ValueFit::kNull) {
+        ++stats.typeBlanks;
+        continue;
+      }
+      ++stats.typeFails;
+      auto finding = std::find_if(
+          typeFindings.begin(), typeFindings.end(), [&](const Finding& f) {
+            return f.field == static_cast<std::int64_t>(j) &&
+                   f.typeProblem == read.problem;
+          });
+      if (finding == typeFindings.end()) {
+        Finding started = Started(Cause::kValuesNotOfType, true);
+        started.field = static_cast<std::int64_t>(j);
+        started.typeProblem = read.problem;
+        typeFindings.push_back(std::move(started));
+        finding = typeFindings.end() - 1;
+      }
+      const std::size_t placesBefore = finding->places.size();
+      finding->AddPlace(file, number,
+                        field.start + static_cast<std::int64_t>(read.at));
+      if (finding->places.size() > placesBefore) {
+        finding->places.back().value = std::string(TrimBlanks(cut));
+      }
+    }
   }
 
   void SeeFields(std::string_view bytes, std::size_t counted) {
@@ -978,26 +1032,30 @@ class CountsWith final : public SourceScan::Counts {
   Finding notText;
   Finding characterCuts;
   std::vector<std::size_t> cutFields;
+  // The fields whose type is not text, and the values that do not fit
+  // them.
+  std::vector<std::pair<std::size_t, DeclaredType>> typedFields;
+  std::vector<Finding> typeFindings;
   Finding shortRecords;
 };
 
-std::unique_ptr<SourceScan::Counts> CountsFor(byte_search::Search search,
-                                              const FieldTable& table,
-                                              const LayoutView& view,
-                                              Decoder* decoder) {
+std::unique_ptr<SourceScan::Counts> CountsFor(
+    byte_search::Search search, const FieldTable& table, const LayoutView& view,
+    Decoder* decoder, std::span<const FieldType> types) {
   if (search == byte_search::Search::kScalar) {
     return std::make_unique<CountsWith<byte_search::Search::kScalar>>(
-        table, view, decoder);
+        table, view, decoder, types);
   }
-  return std::make_unique<CountsWith<byte_search::Search::kVector>>(table, view,
-                                                                    decoder);
+  return std::make_unique<CountsWith<byte_search::Search::kVector>>(
+      table, view, decoder, types);
 }
 
 }  // namespace
 
 SourceScan::SourceScan(const FieldTable& table, const LayoutView& view,
-                       Decoder* decoder, byte_search::Search search)
-    : counts(CountsFor(search, table, view, decoder)) {}
+                       Decoder* decoder, byte_search::Search search,
+                       std::span<const FieldType> types)
+    : counts(CountsFor(search, table, view, decoder, types)) {}
 
 SourceScan::~SourceScan() = default;
 

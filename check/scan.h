@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "settings/field_table.h"
 #include "textfile/byte_search.h"
 #include "textfile/line_scan.h"
+#include "types/annotations.h"
 
 namespace tagstamp {
 
@@ -27,9 +29,11 @@ class SourceScan {
   // Counts `columns` columns for the layout `table` (empty for a proposal),
   // whose view is `view`; `decoder` is the sources' code page. The byte
   // search is the programs' one; tests scan with both and require the same
-  // report.
+  // report. With `types`, the values of each field whose type is not text
+  // are read as it, over every record.
   SourceScan(const FieldTable& table, const LayoutView& view, Decoder* decoder,
-             byte_search::Search search = byte_search::kSearch);
+             byte_search::Search search = byte_search::kSearch,
+             std::span<const FieldType> types = {});
   ~SourceScan();
   SourceScan(const SourceScan&) = delete;
   SourceScan& operator=(const SourceScan&) = delete;

@@ -384,6 +384,16 @@ void PutLayout(const Report& report, Decoder* decoder, std::string* out) {
     rows = rowsOf(true);
   }
   *out += Table(std::move(rows));
+  std::vector<std::vector<std::vector<std::string>>> types = {
+      {{"field"}, {"type"}, {"values"}}};
+  for (std::size_t j = 0; j < static_cast<std::size_t>(table.count); ++j) {
+    if (const std::optional<TypeRow> row = TypeRowOf(j, report, decoder)) {
+      types.push_back({{row->label}, {row->type}, {row->counts}});
+    }
+  }
+  if (types.size() > 1) {
+    *out += "\nTypes:\n" + Table(std::move(types));
+  }
 }
 
 void PutFindings(const Report& report, Decoder* decoder, std::string* out) {
@@ -396,7 +406,8 @@ void PutFindings(const Report& report, Decoder* decoder, std::string* out) {
       list += Paragraph(WhatOf(finding, report, decoder).Joined(), 2, 4);
       const std::size_t shown = std::min(kPlacesShown, finding.places.size());
       for (std::size_t p = 0; p < shown; ++p) {
-        list += std::string(4, ' ') + PlaceText(finding.places[p]) + "\n";
+        list += std::string(4, ' ') + PlaceText(finding.places[p]) +
+                PlaceValueText(finding.places[p], decoder) + "\n";
       }
       if (shown > 0 && finding.count > static_cast<std::int64_t>(shown)) {
         list +=

@@ -14,6 +14,7 @@ namespace tagstamp {
 bool ReadVerdicts(int fd, LineEnds ends, SettingsReport* report,
                   std::string* why) {
   FieldTable& table = report->table;
+  TypeAnnotations annotations;
   const SettingsFileRead read = ReadSettingsFile(
       fd, ends, &table,
       [&](std::int64_t number, std::string_view text, LineVerdict verdict) {
@@ -21,6 +22,17 @@ bool ReadVerdicts(int fd, LineEnds ends, SettingsReport* report,
         line.number = number;
         line.text = std::string(text);
         line.verdict = verdict;
+        const std::size_t said = annotations.Verdicts().size();
+        annotations.See(number, text, verdict);
+        if (annotations.Verdicts().size() > said) {
+          line.annotation = annotations.Verdicts().back();
+          if (line.annotation->kind == AnnotationVerdict::Kind::kTypes) {
+            line.typeText = TypeText(annotations
+                                         .Fields()[static_cast<std::size_t>(
+                                             line.annotation->definition - 1)]
+                                         .type);
+          }
+        }
         if (verdict == LineVerdict::kDefinition) {
           const auto index = static_cast<std::size_t>(table.count - 1);
           const FieldDefinition& field = table.entries[index];
@@ -44,6 +56,9 @@ bool ReadVerdicts(int fd, LineEnds ends, SettingsReport* report,
         report->lines.push_back(std::move(line));
       });
   report->lineEnds = read.lineEnds;
+  report->types.assign(annotations.Fields().begin(),
+                       annotations.Fields().end());
+  report->declaresTypes = annotations.AnyDeclared();
   if (const std::optional<std::string> unusable = UnusableSettings(read)) {
     *why = *unusable;
     return false;

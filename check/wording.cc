@@ -7,6 +7,7 @@
 #include "companion/program.h"
 #include "companion/shown_text.h"
 #include "companion/wording.h"
+#include "types/type_guess.h"
 
 namespace tagstamp {
 namespace {
@@ -179,6 +180,27 @@ Words WhatOf(const Finding& finding, const Report& report, Decoder* decoder) {
       return words.Say(Counted(n, "settings line is", "settings lines are") +
                        " ignored, so tagstamp leaves out what " +
                        (n == 1 ? "it" : "they") + " would define");
+    case Cause::kBadTypeLines:
+      return words.Say(Counted(n, "type line (;@) is", "type lines (;@) are") +
+                       " wrong as " + (n == 1 ? "it stands" : "they stand") +
+                       ", and tagstamp-export refuses the settings file for " +
+                       (n == 1 ? "it" : "them") + "; each line above says why");
+    case Cause::kTypeNoteLines:
+      return words.Say(Counted(n, "line begins", "lines begin") +
+                       " with ;@ but " + (n == 1 ? "holds" : "hold") +
+                       " no type, and " +
+                       (n == 1 ? "stays a comment" : "stay comments") +
+                       "; a type is ;@, a blank and a type word");
+    case Cause::kValuesNotOfType: {
+      const auto j = static_cast<std::size_t>(finding.field);
+      const DeclaredType& type = report.settings.types[j].type;
+      return words.Say(Counted(n, "value", "values") + " of ")
+          .Append(FieldNamed(finding.field, report, decoder, false))
+          .Say(std::string(n == 1 ? " does" : " do") + " not fit its type " +
+               TypeText(type) + ": " + ProblemText(type, finding.typeProblem) +
+               "; tagstamp-export writes " + (n == 1 ? "it" : "them") +
+               " as null");
+    }
     case Cause::kSourceUnreadable:
       return words.Quote(ShownName(finding.file))
           .Say(": " + finding.reason +
@@ -349,6 +371,17 @@ std::string VerdictText(const SettingsLineReport& line) {
     case LineVerdict::kDefinition:
       return "definition " + Number(line.definition);
     case LineVerdict::kComment:
+      if (line.annotation) {
+        switch (line.annotation->kind) {
+          case AnnotationVerdict::Kind::kTypes:
+            return "type of definition " + Number(line.annotation->definition) +
+                   ": " + line.typeText;
+          case AnnotationVerdict::Kind::kProblem:
+            return "type that the exporter refuses: " + line.annotation->reason;
+          case AnnotationVerdict::Kind::kNote:
+            return line.annotation->reason;
+        }
+      }
       return "comment";
     case LineVerdict::kSection:
       return "section line";
@@ -366,6 +399,28 @@ Words DefinitionText(const FieldDefinition& field, Decoder* decoder) {
       .Say("\", start " + Number(field.start) + ", length " +
            Number(field.length) + ", " +
            (field.newLine ? "new line" : "same line"));
+}
+
+std::optional<TypeRow> TypeRowOf(std::size_t j, const Report& report,
+                                 Decoder* decoder) {
+  const SettingsReport& settings = report.settings;
+  if (!settings.declaresTypes || j >= settings.types.size() ||
+      settings.types[j].type.kind == TypeKind::kText || !report.source) {
+    return std::nullopt;
+  }
+  const FieldReport& stats = report.source->fields[j];
+  return TypeRow{ShownBytes(settings.table.entries[j].label, decoder),
+                 TypeText(settings.types[j].type),
+                 Number(stats.typeFits) + " fit, " + Number(stats.typeBlanks) +
+                     " blank, " + Number(stats.typeFails) +
+                     (stats.typeFails == 1 ? " does not fit" : " do not fit")};
+}
+
+std::string PlaceValueText(const Place& place, Decoder* decoder) {
+  if (place.value.empty()) {
+    return "";
+  }
+  return ": \"" + ShownBytes(place.value, decoder) + "\"";
 }
 
 std::vector<Words> WarningsOf(const SettingsLineReport& line,
@@ -414,6 +469,20 @@ std::vector<Words> WarningsOf(const SettingsLineReport& line,
             "case, names this one \"")
         .Quote(ShownBytes(line.exportedAs, decoder))
         .Say("\"");
+    warnings.push_back(words);
+  }
+  if (const FieldType& typed =
+          settings.types[static_cast<std::size_t>(line.definition - 1)];
+      settings.declaresTypes && typed.declared &&
+      typed.type.kind == TypeKind::kInteger &&
+      field.length > kExactDoubleDigits) {
+    Words words;
+    words.Say(
+        "its integers may have more than " + Number(kExactDoubleDigits) +
+        " digits, which jq and JavaScript do not keep exactly (they "
+        "read a JSON number as a double); decimal(" +
+        Number(std::min<std::int64_t>(field.length, kMaxDecimalPrecision)) +
+        ",0) point is written as a string of its exact digits");
     warnings.push_back(words);
   }
   if (line.beyondFirstRecord && report.source) {

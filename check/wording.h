@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,20 @@ FieldRow FieldRowOf(std::size_t j, const Report& report, Decoder* decoder);
 inline constexpr std::string_view kFieldHeads[] = {
     "field", "columns", "reach", "blank", "made of", "smallest .. largest",
     "length"};
+
+// A typed field's row of the Types table: its label, its type, and how its
+// values fared ("4998 fit, 1 blank, 1 does not fit"); nothing for a field
+// of text.
+struct TypeRow {
+  std::string label;
+  std::string type;
+  std::string counts;
+};
+std::optional<TypeRow> TypeRowOf(std::size_t j, const Report& report,
+                                 Decoder* decoder);
+// A place's value that does not fit its type, to show after the place:
+// ": "VALUE"".
+std::string PlaceValueText(const Place& place, Decoder* decoder);
 
 // The report's last line: "2 problems, 3 notes: exit status 1".
 std::string VerdictLine(const Report& report);

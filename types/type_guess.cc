@@ -1,4 +1,4 @@
-#include "types/type_census.h"
+#include "types/type_guess.h"
 
 #include <algorithm>
 
@@ -18,41 +18,6 @@ constexpr std::string_view kGuessed[] = {
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 }  // namespace
-
-TypeCensus::TypeCensus(std::span<const FieldType> fieldTypes)
-    : types(fieldTypes.begin(), fieldTypes.end()), fields(fieldTypes.size()) {}
-
-void TypeCensus::See(std::size_t field, std::string_view value,
-                     std::int64_t line, std::int64_t column) {
-  const DeclaredType& type = types[field].type;
-  if (type.kind == TypeKind::kText) {
-    return;
-  }
-  FieldCensus& census = fields[field];
-  const TypedValue read = ReadTypedValue(type, value);
-  if (read.fit == ValueFit::kFits) {
-    ++census.fits;
-    return;
-  }
-  if (read.fit == ValueFit::kNull) {
-    ++census.blanks;
-    return;
-  }
-  ++census.fails;
-  ++fails;
-  auto cause = std::find_if(
-      census.causes.begin(), census.causes.end(),
-      [&](const CauseTally& tally) { return tally.problem == read.problem; });
-  if (cause == census.causes.end()) {
-    census.causes.push_back(CauseTally{read.problem, 0, {}});
-    cause = census.causes.end() - 1;
-  }
-  ++cause->count;
-  if (cause->first.size() < kFirstPlacesKept) {
-    cause->first.push_back(MisfitPlace{
-        line, column + static_cast<std::int64_t>(read.at), std::string(value)});
-  }
-}
 
 TypeGuess::TypeGuess() {
   for (const std::string_view line : kGuessed) {

@@ -1,4 +1,4 @@
-#include "types/type_census.h"
+#include "types/type_guess.h"
 
 #include <gtest/gtest.h>
 
@@ -7,46 +7,6 @@
 
 namespace tagstamp {
 namespace {
-
-FieldType Declared(const std::string& annotation) {
-  FieldType field;
-  field.type = ParseAnnotation(";@ " + annotation).type;
-  field.declared = true;
-  return field;
-}
-
-TEST(TypeCensus, CountsWhatFitsIsBlankOrFailsByCauseWithTheFirstPlaces) {
-  const std::vector<FieldType> types = {Declared("date %Y%m%d"), FieldType{},
-                                        Declared("integer")};
-  TypeCensus census(types);
-  const std::vector<std::string> dates = {"20260314", "        ", "20260230",
-                                          "2026012",  "20261301", "20260231"};
-  std::int64_t line = 0;
-  for (const std::string& date : dates) {
-    census.See(0, date, ++line, 10);
-    census.See(1, "anything", line, 20);
-  }
-  for (int i = 0; i < 7; ++i) {
-    census.See(2, "1x", 100 + i, 30);
-  }
-  const auto fields = census.Fields();
-  EXPECT_EQ(fields[0].fits, 1);
-  EXPECT_EQ(fields[0].blanks, 1);
-  EXPECT_EQ(fields[0].fails, 4);
-  ASSERT_EQ(fields[0].causes.size(), 3U);
-  EXPECT_EQ(fields[0].causes[0].problem, ValueProblem::kNoSuchDay);
-  EXPECT_EQ(fields[0].causes[0].count, 2);
-  EXPECT_EQ(fields[0].causes[0].first[0].line, 3);
-  EXPECT_EQ(fields[0].causes[0].first[0].at, 16);
-  EXPECT_EQ(fields[0].causes[0].first[1].value, "20260231");
-  EXPECT_EQ(fields[0].causes[1].problem, ValueProblem::kShorterThanPattern);
-  EXPECT_EQ(fields[0].causes[2].problem, ValueProblem::kNoSuchMonth);
-  EXPECT_EQ(fields[1].fits + fields[1].blanks + fields[1].fails, 0);
-  EXPECT_EQ(fields[2].fails, 7);
-  EXPECT_EQ(fields[2].causes[0].first.size(), kFirstPlacesKept);
-  EXPECT_EQ(fields[2].causes[0].first[0].at, 31);
-  EXPECT_EQ(census.Fails(), 11);
-}
 
 TEST(TypeGuess, ProposesTheFirstTypeThatEveryValueFits) {
   struct Case {
