@@ -2,8 +2,10 @@
 // the same seed, and a settings file to go with it. KIND ascii (the default)
 // writes ASCII text; utf8 and cp437 mix words with accents into the free text
 // of the record and into the body, in UTF-8 or in code page 437, so that the
-// exporter's paths for text beyond ASCII are measured too. The record's
-// fixed fields stay ASCII in every kind. typed writes ASCII whose dates are
+// exporter's paths for text beyond ASCII are measured too; commas writes
+// ASCII whose free text holds a comma after about one word in sixty, as
+// real text does, so that most messages hold one. The record's fixed fields
+// stay ASCII in every kind. typed writes ASCII whose dates are
 // all real days, and a settings file that declares a date, a decimal and an
 // integer field (the account's digits), for the exporter's typed export.
 //   tagstamp_generate SOURCE SETTINGS MEGABYTES [SEED [KIND]]
@@ -51,7 +53,7 @@ const char* const kAccented[] = {
     "\u00dcberweisung", "fa\u00e7ade",    "cr\u00e8me",
 };
 
-enum class Kind { kAscii, kUtf8, kCp437, kTyped };
+enum class Kind { kAscii, kUtf8, kCp437, kTyped, kCommas };
 
 // The UTF-8 letters of kAccented as CP437 bytes.
 std::string ToCp437(const std::string& utf8) {
@@ -106,11 +108,11 @@ std::string AccentedText(Random& random, int length, Kind kind) {
   return text;
 }
 
-std::string Text(Random& random, int length) {
+std::string Text(Random& random, int length, bool commas = false) {
   std::string text;
   while (static_cast<int>(text.size()) < length) {
     if (!text.empty()) {
-      text += ' ';
+      text += commas && random.Between(0, 59) == 0 ? ", " : " ";
     }
     text += kWords[random.Next() % (sizeof kWords / sizeof kWords[0])];
   }
@@ -151,9 +153,9 @@ std::string RecordLine(Random& random, Kind kind) {
   line += Text(random, 12);
   const int total = random.Between(60, 120);
   const int rest = total - static_cast<int>(line.size());
-  line += kind == Kind::kAscii || kind == Kind::kTyped
-              ? Text(random, rest)
-              : AccentedText(random, rest, kind);
+  line += kind == Kind::kAscii || kind == Kind::kTyped ? Text(random, rest)
+          : kind == Kind::kCommas ? Text(random, rest, true)
+                                  : AccentedText(random, rest, kind);
   return line;
 }
 
@@ -161,15 +163,16 @@ std::string RecordLine(Random& random, Kind kind) {
 
 int main(int argc, char** argv) {
   const std::string kindName = argc > 5 ? argv[5] : "ascii";
-  const Kind kind = kindName == "utf8"    ? Kind::kUtf8
-                    : kindName == "cp437" ? Kind::kCp437
-                    : kindName == "typed" ? Kind::kTyped
-                                          : Kind::kAscii;
+  const Kind kind = kindName == "utf8"     ? Kind::kUtf8
+                    : kindName == "cp437"  ? Kind::kCp437
+                    : kindName == "typed"  ? Kind::kTyped
+                    : kindName == "commas" ? Kind::kCommas
+                                           : Kind::kAscii;
   if (argc < 4 || (kind == Kind::kAscii && kindName != "ascii")) {
-    std::fprintf(
-        stderr,
-        "usage: %s SOURCE SETTINGS MEGABYTES [SEED [ascii|utf8|cp437|typed]]\n",
-        argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s SOURCE SETTINGS MEGABYTES "
+                 "[SEED [ascii|utf8|cp437|typed|commas]]\n",
+                 argv[0]);
     return 2;
   }
   const auto target =
@@ -189,9 +192,9 @@ int main(int argc, char** argv) {
         out += "\r\n";
       }
       const int length = random.Between(20, 100);
-      out += kind == Kind::kAscii || kind == Kind::kTyped
-                 ? Text(random, length)
-                 : AccentedText(random, length, kind);
+      out += kind == Kind::kAscii || kind == Kind::kTyped ? Text(random, length)
+             : kind == Kind::kCommas ? Text(random, length, true)
+                                     : AccentedText(random, length, kind);
       if (random.Between(0, 4) == 0) {
         out += std::string(static_cast<std::size_t>(random.Between(1, 8)), ' ');
       }
