@@ -10,6 +10,7 @@
 // (<bdi>), and shown as the text form shows it, so no control in it can
 // reorder what the page says. The same report gives the same bytes.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "check/cells.h"
@@ -212,6 +213,20 @@ void PutFields(const Report& report, Decoder* decoder, std::string* out) {
             "</td><td>" + row.length + "</td></tr>\n";
   }
   *out += "</table>\n";
+  std::string types;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(table.count); ++j) {
+    if (const std::optional<TypeRow> row = TypeRowOf(j, report, decoder)) {
+      types += "<tr><td>" + Data(row->label) + "</td><td>" +
+               Escaped(row->type) + "</td><td>" + Escaped(row->counts) +
+               "</td></tr>\n";
+    }
+  }
+  if (!types.empty()) {
+    *out +=
+        "<h2>Types</h2>\n<table class=\"fields\">\n<tr><th>field</th>"
+        "<th>type</th><th>values</th></tr>\n" +
+        types + "</table>\n";
+  }
 }
 
 void PutFindings(const Report& report, Decoder* decoder, std::string* out) {

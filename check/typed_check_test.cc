@@ -130,6 +130,10 @@ TEST_F(TypedCheck, ReadsEveryTypedValueOfTheSource) {
             "that is not a\n"
             "    digit; tagstamp-export writes it as null\n"
             "    M.TXT:17:6: \"00009x\"\n");
+  const RunResult html = RunChecker({"-f", "html", "S.INI", "M.TXT"});
+  EXPECT_NE(html.stdoutBytes.find("<h2>Types</h2>"), std::string::npos);
+  EXPECT_NE(html.stdoutBytes.find("4 fit, 1 blank, 4 do not fit"),
+            std::string::npos);
   const RunResult json = RunChecker({"-f", "json", "S.INI", "M.TXT"});
   const nlohmann::json report = nlohmann::json::parse(json.stdoutBytes);
   EXPECT_EQ(report["source"]["fields"][1]["type"],
