@@ -220,7 +220,11 @@ class PrivatePostgres {
  private:
   std::string Data() const { return (dir / "data").string(); }
   bool AsPostgres(std::vector<std::string> args) {
+    // Its directory, where the socket is, is the server's alone: with trust
+    // authentication, no other user of the machine may reach the socket
+    // (the test, as root, reaches it all the same).
     ::chown(dir.c_str(), OwnerOfPostgres(), static_cast<gid_t>(-1));
+    ::chmod(dir.c_str(), 0700);
     args.insert(args.begin(), {"-u", "postgres", "--"});
     ProgramOptions options;
     options.program = runuser;
