@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +17,39 @@
 namespace tagstamp {
 
 inline constexpr std::size_t kOutputPiece = std::size_t{64} * 1024;
+
+// Writes the decimal digits of `number` at `to` (at most 20 bytes, and a
+// sign) and gives where they end: two digits a step, as every row writes
+// its line number.
+inline char* DecimalDigits(char* to, std::int64_t number) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233"
+      "34353637383940414243444546474849505152535455565758596061626364656667"
+      "68697071727374757677787980818283848586878889909192939495969798"
+      "99";
+  std::uint64_t value = static_cast<std::uint64_t>(number);
+  if (number < 0) {
+    *to++ = '-';
+    value = 0 - value;
+  }
+  char digits[20];
+  char* at = digits + sizeof digits;
+  while (value >= 100) {
+    const std::uint64_t pair = value % 100;
+    value /= 100;
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * value, 2);
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  const auto size = static_cast<std::size_t>(digits + sizeof digits - at);
+  std::memcpy(to, at, size);
+  return to + size;
+}
 
 class OutputStream {
  public:
@@ -43,8 +77,7 @@ class OutputStream {
   }
   // Appends the decimal digits of `number`.
   void PutNumber(std::int64_t number) {
-    char* to = Room(24);
-    Commit(std::to_chars(to, to + 24, number).ptr);
+    Commit(DecimalDigits(Room(24), number));
   }
 
   // Writes out the whole pieces buffered, when there are any (or, while

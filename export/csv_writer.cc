@@ -21,6 +21,12 @@ bool NeedsQuotes(const Piece& piece) {
              piece.bytes.size();
 }
 
+// Whether a piece holds a comma: its kinds may claim one that is not there.
+bool HoldsComma(const Piece& piece) {
+  return (piece.kinds & kHoldsComma) != 0 &&
+         piece.bytes.find(',') != std::string_view::npos;
+}
+
 bool HoldsQuote(const Piece& piece) {
   return (piece.kinds & kHoldsQuoteOrBackslash) != 0 &&
          piece.bytes.find('"') != std::string_view::npos;
@@ -123,14 +129,25 @@ class CsvWriter : public Writer {
     return row.typed[j].kind == TypeKind::kText;
   }
 
-  // The emitters of the plain path, whose values ask for no quotes: a value
-  // is its bytes, and the body its lines joined by LF, quoted when there are
-  // two or more, as the LF asks for quotes.
+  // The emitters of the plain path, whose values hold no quote, CR or LF to
+  // double or quote and no byte to decode: a value is its bytes, between
+  // quotes when it holds a comma, and the body its lines joined by LF,
+  // quoted when there are two or more, as the LF asks for quotes, or its one
+  // line holds a comma.
   template <typename Plain>
   struct PlainValues : Plain {
-    void Value(const Piece& piece) { this->Raw(piece.bytes); }
+    void Value(const Piece& piece) {
+      if (HoldsComma(piece)) [[unlikely]] {
+        this->Raw("\"");
+        this->Raw(piece.bytes);
+        this->Raw("\"");
+        return;
+      }
+      this->Raw(piece.bytes);
+    }
     void Body(std::span<const MessageLine> lines) {
-      const bool quoted = lines.size() > 1;
+      const bool quoted = lines.size() > 1 ||
+                          (lines.size() == 1 && HoldsComma(PieceOf(lines[0])));
       if (quoted) {
         this->Raw("\"");
       }
@@ -204,7 +221,10 @@ class CsvWriter : public Writer {
 
   template <bool kTyped>
   void Write(const Row& row) {
-    const ByteKinds asked = kMayBeQuoted | DecodedKinds(decoder);
+    // A comma only asks for quotes around the value, which the plain path
+    // gives; what asks for more is written piece by piece.
+    const ByteKinds asked =
+        kHoldsQuoteOrBackslash | kHoldsControl | DecodedKinds(decoder);
     if ((row.message->kinds & asked) == 0) {
       PlainValues<MeasuredRow> room;
       Shape<kTyped>(row, room);

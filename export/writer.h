@@ -159,9 +159,7 @@ struct CopiedRow {
   void Raw(std::string_view bytes) {
     to = CopyBytes(to, bytes.data(), bytes.size());
   }
-  void Number(std::int64_t number) {
-    to = std::to_chars(to, to + kNumberRoom, number).ptr;
-  }
+  void Number(std::int64_t number) { to = DecimalDigits(to, number); }
 };
 
 // The general path: each piece through the output stream.

@@ -81,8 +81,9 @@ int BlockLineReader::Refill() {
   if (tap) {
     tap(std::string_view(current.get(), size));
   }
-  // Only a CR of the data tells that the file mixes line ends.
-  if (!dataEnded) {
+  // Only a CR of the data tells that the file mixes line ends; once one is
+  // seen, nothing more is looked for.
+  if (!dataEnded && !notes.sawCarriageReturn) {
     std::size_t data = size;
     if (const void* end = std::memchr(current.get(), kEndOfDataMarker, size)) {
       data = static_cast<std::size_t>(static_cast<const char*>(end) -
