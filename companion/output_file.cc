@@ -135,11 +135,17 @@ bool OutputFile::MakeFile(const Program& program,
   OsResult made = Os().CreateUnnamedFile(directory);
   unnamed = made.error == 0;
   // A file system that cannot make a file with no name (EISDIR: a kernel
-  // that knows none) gets a hidden one, removed on a signal.
-  if (made.error == EOPNOTSUPP || made.error == EISDIR) {
+  // that knows none) gets a hidden one, removed on a signal. A signal that
+  // comes between its making and its being known to the handlers waits.
+  const bool hidden = made.error == EOPNOTSUPP || made.error == EISDIR;
+  bool known = true;
+  if (hidden) {
+    HoldEndingSignals();
     made = MakeTemporaryName(program, [&](const std::string& candidate) {
       return Os().CreatePrivateFile(directory, candidate);
     });
+    known = made.error != 0 || RemoveOnSignal(directory, temporary);
+    ReleaseEndingSignals();
   }
   if (made.error == EACCES || made.error == EPERM || made.error == EROFS) {
     program.SayAbout(name, "no new file can be made in the directory '" +
@@ -155,7 +161,7 @@ bool OutputFile::MakeFile(const Program& program,
     return false;
   }
   fd = static_cast<int>(made.value);
-  if (!unnamed && !RemoveOnSignal(directory, temporary)) {
+  if (!known) {
     program.SayAbout(name,
                      "more files are written at once than can be removed on "
                      "a signal");
@@ -230,14 +236,28 @@ bool OutputFile::PutInPlace(const Program& program) {
         return refused(linked.error);
       }
     }
+    // From the hidden name to the rename, a signal waits, so that it
+    // cannot leave the hidden name behind.
+    HoldEndingSignals();
     const OsResult linked =
         MakeTemporaryName(program, [&](const std::string& candidate) {
           return Os().LinkUnnamed(fd, directory, candidate);
         });
-    if (linked.error != 0) {
-      return refused(linked.error);
+    const OsResult renamed =
+        linked.error != 0 ? linked
+                          : Os().Rename(directory, temporary, directory, entry);
+    if (linked.error == 0 && renamed.error != 0) {
+      (void)Os().Remove(directory, temporary);
     }
-  } else if (!CloseWritten(program)) {
+    ReleaseEndingSignals();
+    if (renamed.error != 0) {
+      temporary.clear();
+      return refused(renamed.error);
+    }
+    temporary.clear();
+    return CloseWritten(program);
+  }
+  if (!CloseWritten(program)) {
     return false;
   }
   if (const OsResult renamed =

@@ -519,6 +519,26 @@ void StopRemovingOnSignal(int directory, const std::string& name) {
   }
 }
 
+namespace {
+sigset_t maskBeforeHold;
+}  // namespace
+
+void HoldEndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (EndsTheProgram(signal)) {
+      // Numbers that name no signal are refused, and passed over.
+      (void)sigaddset(&ending, signal);
+    }
+  }
+  ::pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeHold);
+}
+
+void ReleaseEndingSignals() {
+  ::pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+}
+
 void RemoveBeforeEnd() {
   for (const FileToRemove& file : filesToRemove) {
     if (file.used != 0) {

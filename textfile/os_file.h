@@ -190,6 +190,13 @@ bool RemoveOnSignal(int directory, const std::string& name);
 // Drops the file from those that a signal removes; the signals' actions are
 // put back once none is left.
 void StopRemovingOnSignal(int directory, const std::string& name);
+// Holds back, on the calling thread, every signal whose default action ends
+// the program, until ReleaseEndingSignals: a file made and then handed to
+// RemoveOnSignal in between can then never be left behind by a signal that
+// came before the handing, as that signal arrives at the release. Not
+// nested.
+void HoldEndingSignals();
+void ReleaseEndingSignals();
 // Removes now the files that RemoveOnSignal holds, for a program that ends
 // without unwinding; safe in a signal handler.
 void RemoveBeforeEnd();
