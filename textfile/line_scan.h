@@ -194,6 +194,17 @@ ChunkBits KindsCandidates(const char* chunk, bool* nonAscii) {
   return found;
 }
 
+// KindsCandidates, for a processor that reads 32 bytes at a time (AVX2):
+// the same bits in fewer instructions. Out of line, built for that
+// processor alone, and asked only where WideKinds says it can run.
+ChunkBits WideKindsCandidates(const char* chunk, bool* nonAscii);
+
+// Whether the kinds-telling cursors that search vectors take
+// WideKindsCandidates: where the processor can, unless a test says they
+// shall not (it holds both searches to the same lines).
+bool WideKinds();
+void UseWideKinds(bool use);
+
 // The bytes beyond ASCII of the 64 bytes at `chunk`.
 template <ByteSearch kSearch>
 ChunkBits NonAsciiBits(const char* chunk) {
@@ -476,8 +487,11 @@ class BasicLineCursor {
       std::size_t chunk, std::size_t from) requires kTellsKinds {
     using line_scan_detail::ChunkBits;
     base = chunk;
-    ChunkBits found = line_scan_detail::KindsCandidates<kSearch>(
-        data + chunk, &nonAsciiLook.present);
+    ChunkBits found = kSearch == ByteSearch::kVector && wideKinds
+                          ? line_scan_detail::WideKindsCandidates(
+                                data + chunk, &nonAsciiLook.present)
+                          : line_scan_detail::KindsCandidates<kSearch>(
+                                data + chunk, &nonAsciiLook.present);
     nonAsciiLook.looked = false;
     if (const std::size_t left = size - chunk;
         left < line_scan_detail::kChunk) {
@@ -547,6 +561,9 @@ class BasicLineCursor {
       keptLineFeeds{};
   // An LF alone ends a line too.
   bool lineFeedEnds = false;
+  // The candidates of a chunk are found 32 bytes at a time.
+  bool wideKinds = kTellsKinds && kSearch == ByteSearch::kVector &&
+                   line_scan_detail::WideKinds();
 };
 
 inline constexpr ByteSearch kByteSearch = byte_search::kSearch;

@@ -189,6 +189,13 @@ void ExpectLines(const std::vector<std::string>& pieces,
             withKinds);
   EXPECT_EQ((ScannedLines<ByteSearch::kVector, Kinds::kTold>(pieces, ends)),
             withKinds);
+  // The vectors that tell kinds, 16 bytes at a time as every processor
+  // reads them, and 32 at a time where this one can.
+  const bool wide = line_scan_detail::WideKinds();
+  line_scan_detail::UseWideKinds(!wide);
+  EXPECT_EQ((ScannedLines<ByteSearch::kVector, Kinds::kTold>(pieces, ends)),
+            withKinds);
+  line_scan_detail::UseWideKinds(wide);
   std::int64_t lineFeeds = 0;
   for (const std::string& line : lines) {
     lineFeeds += std::count(line.begin(), line.end(), kLineFeed);
