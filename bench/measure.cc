@@ -7,7 +7,10 @@
 // each run of A, outside the time measured, so that A always starts without
 // it (a fresh output). With TAGSTAMP_MEASURE_STDOUT=FILE, each child's
 // standard output is FILE, opened with O_TRUNC in the child inside the time
-// measured, so that two commands writing there truncate it alike. With
+// measured, so that two commands writing there truncate it alike; with
+// TAGSTAMP_MEASURE_NEW_STDOUT=1 as well, FILE is removed before each run of
+// either, outside the time, so that each writes a new file, as a shell's >
+// gives a program a file it has emptied before the program starts. With
 // TAGSTAMP_MEASURE_ALLOW=N, exit status N is taken as success too (the
 // checker exits 1 on a file whose layout has problems).
 #include <fcntl.h>
@@ -127,11 +130,19 @@ int main(int argc, char** argv) {
   std::vector<Sample> samplesA;
   std::vector<Sample> samplesB;
   std::vector<double> ratios;
+  const bool newOutput = output != nullptr &&
+                         std::getenv("TAGSTAMP_MEASURE_NEW_STDOUT") != nullptr;
   for (int i = 0; i < pairs; ++i) {
     if (fresh != nullptr) {
       ::unlink(fresh);
     }
+    if (newOutput) {
+      ::unlink(output);
+    }
     samplesA.push_back(RunOnce(a, output));
+    if (newOutput) {
+      ::unlink(output);
+    }
     samplesB.push_back(RunOnce(b, output));
     ratios.push_back(samplesA.back().wall / samplesB.back().wall);
   }
