@@ -21,11 +21,15 @@ namespace {
 const Program* running = nullptr;
 std::terminate_handler terminateBefore = nullptr;
 
-// These programs start no thread and rethrow nothing, so std::terminate
-// with no exception in flight comes from a throw whose exception could not
-// be allocated, and one with std::bad_alloc in flight from memory exhausted
-// where nothing may throw. Anything else is a fault, ended as it would be.
-// The type is asked of the ABI, as rethrowing to catch it would allocate.
+// Where what the calling thread says is kept, when it is kept.
+thread_local std::vector<std::string>* heldHere = nullptr;
+
+// These programs rethrow nothing and join every thread they start, so
+// std::terminate with no exception in flight comes from a throw whose
+// exception could not be allocated, and one with std::bad_alloc in flight
+// from memory exhausted where nothing may throw. Anything else is a fault,
+// ended as it would be. The type is asked of the ABI, as rethrowing to
+// catch it would allocate.
 [[noreturn]] void EndOnTerminate() {
   const std::type_info* const thrown = abi::__cxa_current_exception_type();
   const bool memory = thrown == nullptr || *thrown == typeid(std::bad_alloc) ||
@@ -83,7 +87,15 @@ int Program::MemoryExhausted() const noexcept {
   return begun ? kExitTrouble : kExitCannotRun;
 }
 
+void Program::HoldOnThisThread(std::vector<std::string>* held) {
+  heldHere = held;
+}
+
 void Program::Say(std::string_view what) const {
+  if (heldHere != nullptr) {
+    heldHere->emplace_back(what);
+    return;
+  }
   if (status != nullptr) {
     status->Clear();
   }

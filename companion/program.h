@@ -4,9 +4,11 @@
 // answer (--help, --version) to standard output.
 #pragma once
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "companion/shown_text.h"
 #include "textfile/os_file.h"
@@ -57,6 +59,10 @@ class Program {
   void Say(std::string_view what) const;
   // "name: subject: reason".
   void SayAbout(std::string_view subject, std::string_view reason) const;
+  // Keeps what is said on the calling thread in `held`, each message as it
+  // was given to Say, rather than saying it, until called again with null:
+  // so that threads that work at once can say their messages in turn.
+  static void HoldOnThisThread(std::vector<std::string>* held);
   // Clears `line` before each message from now on; null for none.
   void ClearBeforeMessages(StatusLine* line) const { status = line; }
   // Where messages go: standard error, unless a test says otherwise.
@@ -80,7 +86,7 @@ class Program {
   }
   // Says that the run has written some of its output, so that an end from
   // now on leaves it partly done.
-  void WorkBegun() const { begun = true; }
+  void WorkBegun() const { begun.store(true, std::memory_order_relaxed); }
   // Says "memory exhausted" without asking for memory; the exit status
   // that Run gives for it.
   int MemoryExhausted() const noexcept;
@@ -99,7 +105,7 @@ class Program {
   int messageFd;
   // Bit n is set when descriptor n was closed at the start.
   int closedAtStart;
-  mutable bool begun = false;
+  mutable std::atomic<bool> begun{false};
   mutable StatusLine* status = nullptr;
 };
 

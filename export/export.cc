@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -336,6 +337,8 @@ struct SourceResult {
   // The run ends here: a value that does not fit with --on-problem=fail,
   // or the output could not be written (its errno).
   bool stopsRun = false;
+  // What stopped the run was a value that does not fit.
+  bool stopsOnProblem = false;
   int outputError = 0;
 };
 
@@ -665,19 +668,70 @@ class Exporter {
 
   // Exports each source into a file of its own in `directory`, named as
   // `names` say, then writes SHA256SUMS and, last, manifest.json; the exit
-  // status.
+  // status. With more than one job, sources are exported at once by other
+  // threads, while this one opens their files and then, in the sources'
+  // order, says what each said and puts its files in place.
   int RunIntoDirectory(const std::string& directory,
                        std::span<const SourceOutputNames> names) {
     Manifest manifest = StartManifest();
-    bool every = true;
-    Worker worker(*this, pages);
-    for (std::size_t i = 0; i < options.sources.size() && !runStopped; ++i) {
-      ManifestSource entry =
-          ExportIntoFile(worker, options.sources[i], directory, names[i]);
-      tally.exported += entry.exported;
-      every = every && entry.exported;
-      manifest.sources.push_back(std::move(entry));
+    const std::size_t count = options.sources.size();
+    const std::int64_t jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+    FileQueue queue;
+    std::vector<std::unique_ptr<FileUnit>> units(count);
+    {
+      std::vector<std::unique_ptr<FileHelper>> helpers = FileHelpers(
+          std::min<std::int64_t>(jobs, static_cast<std::int64_t>(count)));
+      StartHelpers(&helpers, &queue);
+      // Opened ahead of the one finished next: enough to keep each
+      // thread busy while it is finished.
+      const std::size_t ahead = std::max<std::size_t>(1, 2 * helpers.size());
+      std::optional<Worker> inLine;
+      std::size_t opened = 0;
+      try {
+        if (helpers.empty()) {
+          inLine.emplace(*this, pages);
+        }
+        for (std::size_t finished = 0;
+             finished < count && !runStopped && !memoryExhausted; ++finished) {
+          // A source read from standard input waits for those before it,
+          // so that two "-" read it one after the other.
+          while (opened < count && opened - finished < ahead &&
+                 (options.sources[opened] != "-" || opened == finished)) {
+            units[opened] = std::make_unique<FileUnit>(fields, opened);
+            FileUnit& unit = *units[opened];
+            OpenFiles(&unit, directory, names[opened]);
+            if (inLine) {
+              ExportFiles(*inLine, &unit);
+              unit.done = true;
+            } else {
+              queue.Push(&unit);
+            }
+            ++opened;
+          }
+          queue.AwaitDone(*units[finished]);
+          if (!memoryExhausted) {
+            manifest.sources.push_back(FinishFiles(&*units[finished]));
+          }
+          units[finished].reset();
+        }
+      } catch (const std::bad_alloc&) {
+        memoryExhausted = true;
+        runStopped = true;
+      }
+      queue.Close();
+      for (const std::unique_ptr<FileHelper>& helper : helpers) {
+        if (helper->thread.joinable()) {
+          helper->thread.join();
+        }
+      }
     }
+    // What was opened after a source that stopped the run is dropped
+    // unsaid, as if never begun.
+    units.clear();
+    if (memoryExhausted) {
+      throw std::bad_alloc();
+    }
+    const bool every = tally.exported == static_cast<std::int64_t>(count);
     const bool problemsKept = FinishProblems();
     SayLeftOver(directory, manifest);
     const bool listed =
@@ -723,6 +777,9 @@ class Exporter {
     Row row;
     std::vector<std::string> problems;
     std::optional<RowTyper> typer;
+    // Where the values that do not fit go, when no unit of a shared output
+    // takes them.
+    ProblemLog* log = nullptr;
     // Lent to each unit in turn, so that their memory is taken once.
     OutputStream output{-1};
     std::optional<OutputStream> problemsOutput;
@@ -1058,34 +1115,181 @@ class Exporter {
     }
     return manifest;
   }
+  // One output file of a source under --output-dir.
+  struct Written {
+    const char* kind = nullptr;
+    std::string name;
+    std::string path;
+    OutputFile file;
+    Sha256 digest;
+    std::unique_ptr<OutputStream> out;
+    std::unique_ptr<Writer> writer;
+  };
+
   // One source into its own files (its messages, and with --body=lines its
-  // body lines), kept only when every message of it was written; what the
-  // manifest says of it.
-  ManifestSource ExportIntoFile(Worker& worker, const std::string& source,
-                                const std::string& directory,
-                                const SourceOutputNames& names) {
-    ManifestSource entry;
-    entry.name = Utf8Shown(source);
-    struct Written {
-      const char* kind;
-      std::string name;
-      std::string path;
-      OutputFile file;
-      Sha256 digest;
-      std::unique_ptr<OutputStream> out;
-      std::unique_ptr<Writer> writer;
-    };
+  // body lines): opened, exported, then kept only when every message of it
+  // was written.
+  struct FileUnit {
+    FileUnit(const Fields& fields, std::size_t index)
+        : source(index), log(fields.types, fields.names) {}
+    std::size_t source;
     std::vector<std::unique_ptr<Written>> files;
+    Written* body = nullptr;
+    Sink sink;
+    // Its files are open, and it is to be exported.
+    bool opened = false;
+    // What the manifest says of it.
+    ManifestSource entry;
+    SourceResult result;
+    // What was said of it, held until it is finished.
+    std::vector<std::string> said;
+    ProblemLog log;
+    // Exported, or never to be: under the queue's lock.
+    bool done = false;
+  };
+
+  // What is said on this thread is held in `held` while it stands.
+  class HeldMessages {
+   public:
+    explicit HeldMessages(std::vector<std::string>* held) {
+      Program::HoldOnThisThread(held);
+    }
+    ~HeldMessages() { Program::HoldOnThisThread(nullptr); }
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+  };
+
+  // The sources opened and waiting for a thread to export them.
+  class FileQueue {
+   public:
+    void Push(FileUnit* unit) {
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        waiting.push_back(unit);
+      }
+      changed.notify_all();
+    }
+    // The next source to export; null once the queue is closed.
+    FileUnit* Pop() {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return closed || next < waiting.size(); });
+      return closed ? nullptr : waiting[next++];
+    }
+    void Done(FileUnit* unit) {
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        unit->done = true;
+      }
+      changed.notify_all();
+    }
+    void AwaitDone(const FileUnit& unit) {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return unit.done; });
+    }
+    // No more sources: each thread ends after the one it exports.
+    void Close() {
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        closed = true;
+      }
+      changed.notify_all();
+    }
+
+   private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<FileUnit*> waiting;
+    std::size_t next = 0;
+    bool closed = false;
+  };
+
+  // A thread that exports sources under --output-dir, with what it reads
+  // with.
+  struct FileHelper {
+    std::vector<std::unique_ptr<Decoder>> own;
+    std::optional<Worker> worker;
+    std::thread thread;
+  };
+
+  // The readers of `jobs` threads, when there is more than one: none when
+  // there is one job, or only one could be made.
+  std::vector<std::unique_ptr<FileHelper>> FileHelpers(std::int64_t jobs) {
+    std::vector<std::unique_ptr<FileHelper>> helpers;
+    for (std::int64_t i = 0; i < jobs && jobs > 1; ++i) {
+      auto helper = std::make_unique<FileHelper>();
+      std::vector<Decoder*> decoders = pages;
+      if (i > 0) {
+        // Each thread reads with decoders of its own (iconv keeps state).
+        for (Decoder*& decoder : decoders) {
+          std::string reason;
+          helper->own.push_back(Decoder::Open(decoder->Name(), &reason));
+          if (helper->own.back() == nullptr) {
+            break;
+          }
+          decoder = helper->own.back().get();
+        }
+        if (!helper->own.empty() && helper->own.back() == nullptr) {
+          break;
+        }
+      }
+      helper->worker.emplace(*this, std::move(decoders));
+      helpers.push_back(std::move(helper));
+    }
+    if (helpers.size() == 1) {
+      helpers.clear();
+    }
+    return helpers;
+  }
+
+  // Starts the threads of `helpers`, each exporting what `queue` holds
+  // until it is closed. They start with every signal held, so that a
+  // signal is taken by this thread, which alone makes and puts files in
+  // place; the threads that could not be made are dropped.
+  void StartHelpers(std::vector<std::unique_ptr<FileHelper>>* helpers,
+                    FileQueue* queue) {
+    sigset_t every;
+    sigset_t before;
+    sigfillset(&every);
+    ::pthread_sigmask(SIG_BLOCK, &every, &before);
+    std::size_t started = 0;
+    for (const std::unique_ptr<FileHelper>& helper : *helpers) {
+      try {
+        helper->thread = std::thread([this, queue, worker = &*helper->worker] {
+          while (FileUnit* unit = queue->Pop()) {
+            try {
+              ExportFiles(*worker, unit);
+            } catch (const std::bad_alloc&) {
+              memoryExhausted = true;
+              runStopped = true;
+            }
+            queue->Done(unit);
+          }
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+      ++started;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    helpers->resize(started);
+  }
+
+  // Opens the files of `unit` in `directory`, named as `names` say; what is
+  // said is held in the unit.
+  void OpenFiles(FileUnit* unit, const std::string& directory,
+                 const SourceOutputNames& names) {
+    const HeldMessages held(&unit->said);
+    unit->entry.name = Utf8Shown(options.sources[unit->source]);
+    std::vector<std::unique_ptr<Written>>& files = unit->files;
     files.push_back(std::make_unique<Written>());
     files.back()->kind = "messages";
     files.back()->name = names.messages;
-    Written* body = nullptr;
     Written* misfits = nullptr;
     if (!names.body.empty()) {
       files.push_back(std::make_unique<Written>());
-      body = files.back().get();
-      body->kind = "body";
-      body->name = names.body;
+      unit->body = files.back().get();
+      unit->body->kind = "body";
+      unit->body->name = names.body;
     }
     if (!names.problems.empty()) {
       files.push_back(std::make_unique<Written>());
@@ -1097,27 +1301,40 @@ class Exporter {
       Written& file = *each;
       file.path = InDirectory(directory, file.name);
       if (!file.file.Open(program, file.path, inputs)) {
-        entry.failure = file.path + ": the output cannot be written";
-        return entry;
+        unit->entry.failure = file.path + ": the output cannot be written";
+        return;
       }
       file.out = std::make_unique<OutputStream>(file.file.Descriptor());
       file.out->DigestInto(&file.digest);
     }
+    Written* body = unit->body;
     files[0]->writer = NewWriter(
         files[0]->out.get(),
         body == nullptr ? CsvTable::kMessages : CsvTable::kMessagesWithoutBody);
-    Sink sink{files[0]->out.get(), files[0]->writer.get(), false};
+    unit->sink = Sink{files[0]->out.get(), files[0]->writer.get(), false};
     if (body != nullptr) {
       body->writer = NewWriter(body->out.get(), CsvTable::kBodyLines);
-      sink.bodyOut = body->out.get();
-      sink.bodyWriter = body->writer.get();
+      unit->sink.bodyOut = body->out.get();
+      unit->sink.bodyWriter = body->writer.get();
     }
     // The values of this source that do not fit their types go beside its
     // output.
-    problemLog.WriteTo(misfits != nullptr ? misfits->out.get() : nullptr);
-    SourceResult result = ExportSource(worker, source, sink, true);
-    problemLog.WriteTo(nullptr);
-    for (const std::unique_ptr<Written>& file : files) {
+    unit->log.WriteTo(misfits != nullptr ? misfits->out.get() : nullptr);
+    unit->opened = true;
+  }
+
+  // Exports the source of `unit` into its files, on any thread; what is
+  // said is held in the unit.
+  void ExportFiles(Worker& worker, FileUnit* unit) {
+    if (!unit->opened || runStopped) {
+      return;
+    }
+    const HeldMessages held(&unit->said);
+    worker.log = &unit->log;
+    SourceResult result =
+        ExportSource(worker, options.sources[unit->source], unit->sink, true);
+    worker.log = nullptr;
+    for (const std::unique_ptr<Written>& file : unit->files) {
       file->out->Flush();
       if (const int error = file->out->Error(); error != 0) {
         program.SayAbout(file->path, SystemReason(error));
@@ -1127,24 +1344,50 @@ class Exporter {
         }
       }
     }
+    unit->result = std::move(result);
+  }
+
+  // In the sources' order: says what was said of `unit`, puts its files in
+  // place when its source was exported, and takes what it came to into the
+  // run's; what the manifest says of it.
+  ManifestSource FinishFiles(FileUnit* unit) {
+    for (const std::string& what : unit->said) {
+      program.Say(what);
+    }
+    ManifestSource& entry = unit->entry;
+    if (!unit->opened) {
+      return std::move(entry);
+    }
+    SourceResult& result = unit->result;
+    const std::vector<std::unique_ptr<Written>>& files = unit->files;
+    problemLog.Merge(unit->log);
+    if (result.stopsOnProblem) {
+      runStopped = true;
+    }
     entry.digest = result.digest;
     entry.messages = result.messages;
     entry.problems = result.problems;
     entry.firstLine = result.firstLine;
     entry.lastLine = result.lastLine;
+    tally.messages += result.messages;
+    tally.problems += result.problems;
+    if (progress != nullptr) {
+      progress->SourceDone();
+    }
     if (!result.exported) {
+      tally.warned += result.warned;
       for (const std::unique_ptr<Written>& file : files) {
         file->file.Abandon();
         program.SayAbout(file->path,
                          "not written, as its source was not exported");
       }
       entry.failure = result.failure;
-      return entry;
+      return std::move(entry);
     }
     if (result.bodyLineBreaks > 0) {
       result.warned = true;
       program.SayAbout(
-          body->path,
+          unit->body->path,
           "warning: " +
               Counted(result.bodyLineBreaks, "body line holds",
                       "body lines hold") +
@@ -1152,19 +1395,21 @@ class Exporter {
               "as CSV allows; Trino, Athena and Hive end a row at every line "
               "end");
     }
+    tally.warned += result.warned;
     for (const std::unique_ptr<Written>& file : files) {
       const std::uint64_t size = file->digest.Size();
       if (!file->file.Keep(program)) {
         entry.failure = file->path + ": the output could not be put in place";
         entry.outputs.clear();
-        return entry;
+        return std::move(entry);
       }
       entry.outputs.push_back(
           ManifestOutput{file->kind, file->name,
                          FileDigest{size, HexDigest(file->digest.Finish())}});
     }
     entry.exported = true;
-    return entry;
+    ++tally.exported;
+    return std::move(entry);
   }
 
   // Writes `bytes` as the file `name` in `directory`, through the safe
@@ -1318,16 +1563,8 @@ class Exporter {
       }
     }
     result.lineEnds = reader.LineEndsSeen();
-    if (work == nullptr) {
-      if (result.exported) {
-        SayWarnings(name, &result);
-      }
-      tally.messages += result.messages;
-      tally.warned += result.warned;
-      tally.problems += result.problems;
-      if (progress != nullptr) {
-        progress->SourceDone();
-      }
+    if (work == nullptr && result.exported) {
+      SayWarnings(name, &result);
     }
     return result;
   }
@@ -1371,7 +1608,7 @@ class Exporter {
     if (worker.typer->Type(worker.rows.Columns(), &worker.row)) [[likely]] {
       return true;
     }
-    ProblemLog& log = work != nullptr ? work->Log() : problemLog;
+    ProblemLog& log = work != nullptr ? work->Log() : *worker.log;
     for (const MisfitValue& misfit : worker.typer->Misfits()) {
       ++result->problems;
       log.Add(shown, worker.row, misfit);
@@ -1380,9 +1617,7 @@ class Exporter {
              log.Describe(shown, worker.row, misfit) +
                  "; the run stops here (--on-problem=fail)");
         result->stopsRun = true;
-        if (work == nullptr) {
-          runStopped = true;
-        }
+        result->stopsOnProblem = true;
         return false;
       }
     }
@@ -1415,6 +1650,10 @@ class Exporter {
           sink.writer->Write(row);
           if (work == nullptr) {
             program.WorkBegun();
+            if (runStopped.load(std::memory_order_relaxed)) {
+              // An earlier source stopped the run, or memory ran out.
+              return false;
+            }
           } else if (!work->CheckTurn() && work->Dropped()) {
             // An earlier unit stopped the source or the run: nothing more
             // of this one is wanted.

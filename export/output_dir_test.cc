@@ -1,14 +1,18 @@
 // --output-dir end to end: one output a source through the safe output, a
 // failure that costs only its own source, the names, manifest.json and
 // SHA256SUMS, and what is left in the directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/version.h"
@@ -451,6 +455,122 @@ TEST_F(OutputDir, AnOutputThatCannotBeWrittenCostsOnlyItsSource) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("."))
         << entry.path();
   }
+}
+
+// With several jobs, sources are exported at once, yet the files, the
+// manifest, SHA256SUMS, the messages and their order, the summary and the
+// status are those of one job: with failures, warnings, a name taken twice,
+// standard input, body lines, values that do not fit, and a value that
+// stops the run.
+TEST_F(OutputDir, SeveralJobsWriteAndSayWhatOneDoes) {
+  std::string large;
+  for (int i = 0; i < 3000; ++i) {
+    large += kSource;
+  }
+  fs::create_directories("x");
+  WriteBytes("LARGE.TXT", large);
+  WriteBytes("x/M.TXT", kSource);
+  WriteBytes("BAD.TXT", kNotUtf8);
+  WriteBytes("MIXED.TXT", "R005 EVE\r\none\ntwo\r\n" + kSep + "\r\nR006\r\n");
+  WriteBytes("T.INI", "Id,1,4,N\r\n;@ integer\r\n");
+  std::string digits;
+  for (int i = 0; i < 3000; ++i) {
+    digits += "0001 A\r\nbody\r\n" + kSep + "\r\n";
+  }
+  WriteBytes("D1.TXT", digits);
+  WriteBytes("D2.TXT", digits + "00x2 B\r\n" + kSep + "\r\n" + digits);
+  WriteBytes("D3.TXT", digits + "00y3 C\r\n");
+  WriteBytes("D4.TXT", digits);
+  const std::vector<std::string> kPlain = {
+      "LARGE.TXT", "M.TXT", "BAD.TXT",   "LARGE.TXT", "NONE.TXT", "MIXED.TXT",
+      "x/M.TXT",   "-",     "LARGE.TXT", "M.TXT",     "MIXED.TXT"};
+  const std::vector<std::string> kTyped = {"D1.TXT", "D2.TXT", "D1.TXT",
+                                           "D3.TXT", "D4.TXT", "D1.TXT"};
+  std::vector<std::vector<std::string>> runs = {
+      {"-s", "S.INI"},
+      {"-s", "S.INI", "-f", "csv", "--body=lines"},
+      {"-s", "T.INI", "--problems=problems.jsonl"},
+      {"-s", "T.INI", "--on-problem=fail"},
+  };
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::vector<std::string>& sources = r < 2 ? kPlain : kTyped;
+    runs[r].insert(runs[r].end(), {"--summary", "--output-dir=OUT"});
+    runs[r].insert(runs[r].end(), sources.begin(), sources.end());
+  }
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ProgramOptions options;
+    options.program = ExporterPath();
+    options.in = Stdin::kBytes;
+    options.stdinBytes = kSource;
+    std::vector<std::string> one = args;
+    one.push_back("-j1");
+    fs::remove_all("OUT");
+    const RunResult byOne = RunProgram(one, options);
+    const Files writtenByOne = Outputs("OUT");
+    ASSERT_GT(writtenByOne.size(), 2u);
+    for (const char* jobs : {"-j2", "-j4", "-j15"}) {
+      SCOPED_TRACE(jobs);
+      std::vector<std::string> several = args;
+      several.push_back(jobs);
+      fs::remove_all("OUT");
+      const RunResult run = RunProgram(several, options);
+      EXPECT_EQ(run.exitStatus, byOne.exitStatus);
+      EXPECT_EQ(run.stderrBytes, byOne.stderrBytes);
+      EXPECT_EQ(Outputs("OUT"), writtenByOne);
+    }
+  }
+  // The run stopped at the value that does not fit: nothing after it was
+  // written or is in the manifest.
+  const Files stopped = Outputs("OUT");
+  EXPECT_EQ(stopped.count("D1.TXT.jsonl"), 1u);
+  EXPECT_EQ(stopped.count("D2.TXT.jsonl"), 0u);
+  EXPECT_EQ(stopped.count("D1.TXT~2.jsonl"), 0u);
+  EXPECT_EQ(
+      nlohmann::json::parse(stopped.at("manifest.json"))["sources"].size(), 2u);
+}
+
+// Several jobs read their sources at once: the first source, a FIFO, is
+// written to only once the second has been read, which one job at a time
+// would wait for for ever (after a long wait, the test writes the first
+// anyway, so that it ends).
+TEST_F(OutputDir, SeveralJobsReadTheirSourcesAtOnce) {
+  ASSERT_EQ(::mkfifo("FIRST", 0600), 0);
+  ASSERT_EQ(::mkfifo("SECOND", 0600), 0);
+  const auto writeTo = [](int fd) {
+    const ssize_t written = ::write(fd, kSource.data(), kSource.size());
+    ::close(fd);
+    return written == static_cast<ssize_t>(kSource.size());
+  };
+  bool secondBeforeFirst = false;
+  bool written = false;
+  std::thread writer([&] {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int second = -1;
+    // Without a reader, a FIFO opened this way gives ENXIO.
+    while ((second = ::open("SECOND", O_WRONLY | O_NONBLOCK)) < 0 &&
+           errno == ENXIO && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    secondBeforeFirst = second >= 0;
+    if (second >= 0) {
+      ::fcntl(second, F_SETFL, 0);
+      written = writeTo(second) && writeTo(::open("FIRST", O_WRONLY));
+    } else {
+      written = writeTo(::open("FIRST", O_WRONLY)) &&
+                writeTo(::open("SECOND", O_WRONLY));
+    }
+  });
+  const RunResult run =
+      Export({"-j", "2", "--output-dir=OUT", "FIRST", "SECOND"});
+  writer.join();
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(secondBeforeFirst);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.stderrBytes, "");
+  EXPECT_EQ(ReadBytes("OUT/FIRST.jsonl"), Json("FIRST"));
+  EXPECT_EQ(ReadBytes("OUT/SECOND.jsonl"), Json("SECOND"));
 }
 
 }  // namespace
