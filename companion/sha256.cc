@@ -1,6 +1,12 @@
 #include "companion/sha256.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace tagstamp {
 namespace {
@@ -32,9 +38,104 @@ constexpr std::uint32_t Rotate(std::uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
+#if defined(__x86_64__)
+// Whether the processor has the SHA extensions, and the SSSE3 and SSE4.1
+// instructions that go with them.
+bool ProcessorDigests() {
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+    return false;
+  }
+  const bool vectors = (c & bit_SSSE3) != 0 && (c & bit_SSE4_1) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+    return false;
+  }
+  return vectors && (b & bit_SHA) != 0;
+}
+
+// The blocks at `data` taken into `state` with the processor's SHA
+// instructions: two rounds an instruction, the message schedule four words
+// at a time. The state is held as ABEF and CDGH, as the instructions want.
+[[gnu::target("sha,ssse3,sse4.1")]] void CompressByProcessor(
+    std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
+  // Each 32-bit word of the message is big-endian.
+  const __m128i order =
+      _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i cdab = _mm_shuffle_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (; blocks > 0; --blocks, data += 64) {
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    __m128i words[4];
+#pragma GCC unroll 16
+    for (std::size_t g = 0; g < 16; ++g) {
+      __m128i& now = words[g % 4];
+      if (g < 4) {
+        now = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)),
+            order);
+      }
+      __m128i rounds = _mm_add_epi32(
+          now, _mm_loadu_si128(
+                   reinterpret_cast<const __m128i*>(kRounds.data() + 4 * g)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, rounds);
+      if (g >= 3 && g <= 14) {
+        __m128i& next = words[(g + 1) % 4];
+        next = _mm_add_epi32(next, _mm_alignr_epi8(now, words[(g + 3) % 4], 4));
+        next = _mm_sha256msg2_epu32(next, now);
+      }
+      rounds = _mm_shuffle_epi32(rounds, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, rounds);
+      if (g >= 1 && g <= 12) {
+        __m128i& before = words[(g + 3) % 4];
+        before = _mm_sha256msg1_epu32(before, now);
+      }
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state),
+                   _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4),
+                   _mm_alignr_epi8(dchg, feba, 8));
+}
+#else
+bool ProcessorDigests() { return false; }
+void CompressByProcessor(std::uint32_t*, const std::uint8_t*, std::size_t) {}
+#endif
+
+std::atomic<bool>& ProcessorChosen() {
+  static std::atomic<bool> chosen{ProcessorDigests()};
+  return chosen;
+}
+
 }  // namespace
 
+bool Sha256::UseProcessor(bool use) {
+  ProcessorChosen().store(use && ProcessorDigests(), std::memory_order_relaxed);
+  return ProcessorDigests();
+}
+
 Sha256::Sha256() : state(kStart) {}
+
+void Sha256::CompressBlocks(const std::uint8_t* data, std::size_t blocks) {
+  if (ProcessorChosen().load(std::memory_order_relaxed)) {
+    CompressByProcessor(state.data(), data, blocks);
+    return;
+  }
+  for (; blocks > 0; --blocks, data += 64) {
+    Compress(data);
+  }
+}
 
 void Sha256::Compress(const std::uint8_t* block) {
   std::array<std::uint32_t, 64> w;
@@ -98,12 +199,12 @@ void Sha256::Add(std::string_view bytes) {
     if (pendingSize < pending.size()) {
       return;
     }
-    Compress(pending.data());
+    CompressBlocks(pending.data(), 1);
     pendingSize = 0;
   }
-  for (; size >= 64; data += 64, size -= 64) {
-    Compress(data);
-  }
+  CompressBlocks(data, size / 64);
+  data += size / 64 * 64;
+  size %= 64;
   if (size > 0) {
     std::memcpy(pending.data(), data, size);
     pendingSize = size;
@@ -117,14 +218,14 @@ Sha256::Digest Sha256::Finish() {
   pending[pendingSize++] = 0x80;
   if (pendingSize > 56) {
     std::memset(pending.data() + pendingSize, 0, pending.size() - pendingSize);
-    Compress(pending.data());
+    CompressBlocks(pending.data(), 1);
     pendingSize = 0;
   }
   std::memset(pending.data() + pendingSize, 0, 56 - pendingSize);
   for (std::size_t i = 0; i < 8; ++i) {
     pending[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   }
-  Compress(pending.data());
+  CompressBlocks(pending.data(), 1);
   Digest digest;
   for (std::size_t i = 0; i < 8; ++i) {
     for (std::size_t j = 0; j < 4; ++j) {

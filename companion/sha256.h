@@ -1,6 +1,7 @@
 // SHA-256 (FIPS 180-4), for the exporter's manifest and its SHA256SUMS: the
 // digest of a source and of each output, as sha256sum computes it. The C
-// library offers none, so it is written here, small and plain.
+// library offers none, so it is written here: plain, and with the
+// processor's SHA instructions where it has them.
 #pragma once
 
 #include <array>
@@ -25,7 +26,13 @@ class Sha256 {
   // How many bytes have been added since the start.
   std::uint64_t Size() const { return total; }
 
+  // Whether digests are made with the processor's SHA instructions: where
+  // it has them, unless a test says they shall not (it holds both ways to
+  // the same digests). Gives whether the processor has them.
+  static bool UseProcessor(bool use);
+
  private:
+  void CompressBlocks(const std::uint8_t* data, std::size_t blocks);
   void Compress(const std::uint8_t* block);
 
   std::array<std::uint32_t, 8> state;

@@ -29,10 +29,19 @@ TEST(Sha256, PublishedTestVectors) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.message.substr(0, 20));
-    EXPECT_EQ(Sha256Hex(c.message), c.digest);
+  // The plain rounds, and the processor's SHA instructions where it has
+  // them.
+  for (const bool processor : {false, true}) {
+    SCOPED_TRACE(processor ? "the processor's instructions" : "plain");
+    if (!Sha256::UseProcessor(processor) && processor) {
+      continue;
+    }
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.message.substr(0, 20));
+      EXPECT_EQ(Sha256Hex(c.message), c.digest);
+    }
   }
+  Sha256::UseProcessor(true);
 }
 
 // The padding takes one block or two by where the message ends in its last
@@ -45,7 +54,9 @@ TEST(Sha256, PiecesAndPaddingAtEveryLength) {
   }
   for (std::size_t size = 0; size <= message.size(); ++size) {
     const std::string_view whole = std::string_view(message).substr(0, size);
+    Sha256::UseProcessor(false);
     const std::string expected = Sha256Hex(whole);
+    Sha256::UseProcessor(true);
     for (std::size_t cut = 0; cut <= size; cut += 7) {
       Sha256 sha;
       sha.Add(whole.substr(0, cut));
