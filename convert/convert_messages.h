@@ -68,6 +68,14 @@ class MessageSplitter {
     return LineRole::kBody;
   }
 
+  // A line sorted elsewhere by the same rules, as `role`: a record, or the
+  // separator that ends its message.
+  void Sorted(LineRole role) {
+    if (role == LineRole::kRecord || role == LineRole::kSeparator) {
+      expectRecord = role == LineRole::kSeparator;
+    }
+  }
+
  private:
   bool expectRecord = true;
 };

@@ -7,11 +7,13 @@
 
 namespace tagstamp {
 
-RecordReader::RecordReader(int descriptor, std::size_t size, LineEnds lineEnds)
+RecordReader::RecordReader(int descriptor, std::size_t size, LineEnds lineEnds,
+                           Lanes widest)
     : fd(descriptor),
       blockSize(size),
       block(new char[size + kScanSlack]),
-      lines(lineEnds) {}
+      lines(lineEnds),
+      lanes(widest) {}
 
 int RecordReader::Refill() {
   // The LFs of a line that goes on into the next block stay with it.
@@ -37,10 +39,24 @@ RecordStep RecordReader::Next(SourceLine* line) {
     return RecordStep::kRecord;
   }
   while (!ended) {
-    // Body lines that cannot be separators are passed in bulk: only a line
-    // that begins with a dash can end the message.
+    // The body's lines, the separator and the record after it, when they
+    // are plain, are passed in bulk: the record comes from there.
     if (inBody) [[likely]] {
-      lines.PassLines(kSeparatorLine.front());
+      std::string_view after;
+      const LinesPassed passed = lines.PassUpTo(kSeparatorLine, &after, lanes);
+      if (passed.marked) {
+        separated = true;
+        inBody = false;
+        splitter.Sorted(LineRole::kSeparator);
+      }
+      if (passed.after) {
+        inBody = true;
+        separated = false;
+        lastRecord = lines.Count();
+        splitter.Sorted(LineRole::kRecord);
+        *line = SourceLine{after, lastRecord, 0};
+        return RecordStep::kRecord;
+      }
     }
     Line read;
     const Assembly got = lines.Next(&read);

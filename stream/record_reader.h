@@ -46,8 +46,10 @@ enum class RecordStep : std::uint8_t {
 
 class RecordReader {
  public:
-  // Reads `fd`, which it does not close, `blockSize` bytes at a time.
-  RecordReader(int fd, std::size_t blockSize, LineEnds ends);
+  // Reads `fd`, which it does not close, `blockSize` bytes at a time, body
+  // lines in the lanes `lanes` lets it.
+  RecordReader(int fd, std::size_t blockSize, LineEnds ends,
+               Lanes lanes = Lanes::kWidest);
 
   RecordStep Next(SourceLine* line);
 
@@ -67,6 +69,7 @@ class RecordReader {
   std::size_t blockSize;
   std::unique_ptr<char[]> block;
   LineAssembler<LineFeedCountingCursor> lines;
+  Lanes lanes;
   MessageSplitter splitter;
   // The LFs that the cursor had counted when the last line was handed over,
   // and those of the line begun in blocks read before this one.

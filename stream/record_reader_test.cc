@@ -38,10 +38,11 @@ void PrintTo(const Records& read, std::ostream* os) {
       << (read.separated ? " separated" : "");
 }
 
-Records ReadRecords(const std::string& path, std::size_t blockSize) {
+Records ReadRecords(const std::string& path, std::size_t blockSize,
+                    Lanes lanes = Lanes::kWidest) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
-  RecordReader reader(fd, blockSize, LineEnds::kAtReturn);
+  RecordReader reader(fd, blockSize, LineEnds::kAtReturn, lanes);
   Records read;
   SourceLine line;
   for (RecordStep step = reader.Next(&line); step != RecordStep::kEnd;
@@ -135,6 +136,51 @@ TEST_F(RecordReading, RandomSourcesInSmallBlocks) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     EXPECT_EQ(ReadRecords("SOURCE.TXT", block(random)),
               TheConvertersRecords("SOURCE.TXT"));
+    if (HasFailure()) {
+      return;
+    }
+  }
+}
+
+// Body lines long enough to be passed many bytes at a time, among which
+// the bytes the line rules care about come now and then: the records must be
+// the converter's in both widths of lanes.
+TEST_F(RecordReading, LongBodiesInEveryWidthOfLanes) {
+  std::mt19937 random(20261227);
+  const std::string kRare[] = {"\0"s,         "\n",       "\r",     "\t",  "-",
+                               kSep + "\r\n", "\r\n\r\n", "\r\r\n", "\n\r"};
+  std::uniform_int_distribution<std::size_t> length(0, 200);
+  std::uniform_int_distribution<std::size_t> rare(0, std::size(kRare) - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    for (int line = 0; line < 200; ++line) {
+      std::string text(length(random), 'b');
+      if (percent(random) < 8) {
+        text.insert(
+            static_cast<std::size_t>(percent(random)) * text.size() / 100,
+            kRare[rare(random)]);
+      }
+      if (percent(random) < 10) {
+        text = kSep;
+      } else if (percent(random) < 3) {
+        text = "-" + text;
+      } else if (percent(random) < 2) {
+        // Dropped, the NUL makes the line a separator.
+        text = "\0"s + kSep;
+      }
+      if (round % 10 == 9 && line == 150) {
+        text += "\x1a after the end";
+      }
+      bytes += text + "\r\n";
+    }
+    WriteBytes("SOURCE.TXT", bytes);
+    const Records expected = TheConvertersRecords("SOURCE.TXT");
+    for (const std::size_t block : {65536u, 4096u, 333u, 130u}) {
+      SCOPED_TRACE(block);
+      EXPECT_EQ(ReadRecords("SOURCE.TXT", block, Lanes::kWidest), expected);
+      EXPECT_EQ(ReadRecords("SOURCE.TXT", block, Lanes::kSixteen), expected);
+    }
     if (HasFailure()) {
       return;
     }

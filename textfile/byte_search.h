@@ -27,6 +27,25 @@ enum class Search : std::uint8_t { kScalar, kVector };
 // The programs' search.
 inline constexpr Search kSearch = Search::kVector;
 
+// How many bytes the few scans that can take more at a time take: as many
+// as the processor can (32 where it has AVX2, which the programs' build does
+// not assume, so it is asked at run time), or 16, which every x86-64
+// processor can and which tests hold the wider lanes to.
+enum class Lanes : std::uint8_t { kWidest, kSixteen };
+
+// Whether the processor has the wider lanes: asked once.
+inline bool HasWideLanes() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
 inline Vector Load(const char* at) {
   Vector vector;
   std::memcpy(&vector, at, sizeof vector);

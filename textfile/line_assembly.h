@@ -153,15 +153,21 @@ class LineAssembler {
     return Assembly::kEnd;
   }
 
-  // Passes over the whole lines that the cursor's PassLines passes (lines
-  // that end in the bytes given and begin with no `stopByte`), counting them,
-  // for a reader that wants only some lines; none once the data has ended.
-  std::int64_t PassLines(char stopByte) {
+  // Passes over the whole lines that the cursor's PassUpTo passes, counting
+  // them, for a reader that wants only some lines: *after is the line after
+  // the one that begins with `mark`, when it was passed too (valid until
+  // the next call); none once the data has ended.
+  LinesPassed PassUpTo(std::string_view mark, std::string_view* after,
+                       Lanes lanes = Lanes::kWidest) {
     if (ended) {
-      return 0;
+      return {};
     }
-    const std::int64_t passed = cursor.PassLines(state, stopByte);
-    count += passed;
+    const LinesPassed passed = cursor.PassUpTo(state, mark, lanes);
+    count += passed.lines;
+    if (passed.after) {
+      *after =
+          std::string_view(buffer + passed.begin, passed.end - passed.begin);
+    }
     return passed;
   }
 

@@ -1,9 +1,13 @@
 #include "textfile/line_scan.h"
 
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAGSTAMP_WIDE_PASS 1
 #endif
 
 namespace tagstamp {
@@ -24,6 +28,145 @@ std::atomic<bool>& WideKindsChosen() {
   static std::atomic<bool> chosen{ProcessorReadsWide()};
   return chosen;
 }
+
+#if defined(TAGSTAMP_WIDE_PASS)
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(
+    const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Byte32(char byte) {
+  return _mm256_set1_epi8(byte);
+}
+
+// The bytes of the 32 at `at` that stop a pass of plain lines: a NUL, a
+// byte 26, an LF that no CR comes right before, a byte after a CR that is
+// no LF (a CR alone ends a line, which the pass leaves to the line scan),
+// and `stopByte` at the start of a line.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Stops32(
+    const char* at, __m256i stopByte) {
+  const __m256i bytes = Load32(at);
+  const __m256i before = Load32(at - 1);
+  const __m256i lineFeed = _mm256_cmpeq_epi8(bytes, Byte32(kLineFeed));
+  const __m256i afterReturn =
+      _mm256_cmpeq_epi8(before, Byte32(kCarriageReturn));
+  const __m256i afterFeed = _mm256_cmpeq_epi8(before, Byte32(kLineFeed));
+  // A NUL or a byte 26: the smaller of the byte and it with 26 taken out
+  // is 0.
+  const __m256i nulOr26 = _mm256_cmpeq_epi8(
+      _mm256_min_epu8(bytes, _mm256_xor_si256(bytes, Byte32(kEndOfDataMarker))),
+      _mm256_setzero_si256());
+  const __m256i alone = _mm256_xor_si256(lineFeed, afterReturn);
+  const __m256i stopped =
+      _mm256_and_si256(_mm256_cmpeq_epi8(bytes, stopByte), afterFeed);
+  return _mm256_or_si256(_mm256_or_si256(nulOr26, alone), stopped);
+}
+
+// The bits of 64 bytes at `at` where a byte of `marks` is marked, from two
+// vectors of marks.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t Bits64(
+    __m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
+// The sum of the 32 bytes of `counts`.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::int64_t SumOf(
+    __m256i counts) {
+  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+  return static_cast<std::int64_t>(
+      _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
+// Passes the plain lines from `from` (a line's start, after a line end in
+// the span) as BasicLineCursor::PassUpTo does before its mark, 64 bytes at a
+// time: lines that end in CR LF, hold no NUL, no byte 26 and no LF of their
+// own, and do not begin with `stopByte`. It stops at the start of the line
+// that holds the first byte that is not so, or at the start of the line
+// that holds the last 64 bytes of the span; gives where it stopped, *lines
+// the lines passed.
+[[gnu::target("avx2")]] std::size_t PassPlainLinesWide(const char* bytes,
+                                                       std::size_t end,
+                                                       std::size_t from,
+                                                       char stopByte,
+                                                       std::int64_t* lines) {
+  *lines = 0;
+  if (from == 0) {
+    return from;
+  }
+  const __m256i stop = Byte32(stopByte);
+  const __m256i ret = Byte32(kCarriageReturn);
+  // The CRs of the bytes passed, counted a byte a lane and added up before
+  // a lane can overflow.
+  __m256i returns = _mm256_setzero_si256();
+  std::int64_t counted = 0;
+  int rounds = 0;
+  std::size_t at = from;
+  // The CRs of the 64 bytes at `at` before the byte that stops the pass.
+  std::uint64_t returnsBefore = 0;
+  for (;; at += kChunk) {
+    if (at + kChunk >= end) {
+      break;
+    }
+    const __m256i low = Stops32(bytes + at, stop);
+    const __m256i high = Stops32(bytes + at + 32, stop);
+    const __m256i lowReturns = _mm256_cmpeq_epi8(Load32(bytes + at), ret);
+    const __m256i highReturns = _mm256_cmpeq_epi8(Load32(bytes + at + 32), ret);
+    const __m256i stops = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(stops, stops) == 0) {
+      const std::uint64_t stopBits = Bits64(low, high);
+      const auto offset = static_cast<std::size_t>(std::countr_zero(stopBits));
+      returnsBefore =
+          Bits64(lowReturns, highReturns) & ((std::uint64_t{1} << offset) - 1);
+      break;
+    }
+    // Each lane's byte is 0 or all ones, and taking it away adds one.
+    returns =
+        _mm256_sub_epi8(_mm256_sub_epi8(returns, lowReturns), highReturns);
+    if (++rounds == 127) {
+      counted += SumOf(returns);
+      returns = _mm256_setzero_si256();
+      rounds = 0;
+    }
+  }
+  counted += SumOf(returns);
+  counted += std::popcount(returnsBefore);
+  // The line that holds the byte that stopped the pass (or the byte at
+  // `at`) began after the last CR before
+  // it (and the LF after that), or at `from`.
+  std::size_t start = from;
+  if (returnsBefore != 0) {
+    start =
+        at + 63 - static_cast<std::size_t>(std::countl_zero(returnsBefore)) + 1;
+  } else {
+    for (std::size_t back = at; back > from;) {
+      const std::size_t low = back - from >= 32 ? back - 32 : from;
+      const std::size_t width = back - low;
+      auto marks = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(bytes + low), ret)));
+      if (width < 32) {
+        marks &= (std::uint32_t{1} << width) - 1;
+      }
+      if (marks != 0) {
+        start =
+            low + 31 - static_cast<std::size_t>(std::countl_zero(marks)) + 1;
+        break;
+      }
+      back = low;
+    }
+  }
+  if (start != from && bytes[start] == kLineFeed) {
+    ++start;
+  }
+  *lines = counted;
+  return start;
+}
+
+#endif
 
 }  // namespace
 
@@ -152,25 +295,43 @@ LineCount BasicLineCursor<kSearch, kKinds>::CountLineEnds(
 }
 
 template <ByteSearch kSearch, Kinds kKinds>
-std::int64_t BasicLineCursor<kSearch, kKinds>::PassLines(
-    const LineScanState& state, char stopByte) {
+LinesPassed BasicLineCursor<kSearch, kKinds>::PassUpTo(
+    const LineScanState& state, std::string_view mark, Lanes lanes) {
+  LinesPassed passed;
   if (state.tookByte || state.afterLineFeed || state.lineFeedMayFollow ||
-      lineFeedEnds) {
-    return 0;
-  }
-  std::int64_t passed = 0;
-  std::size_t lineStart = position;
-  // The byte at the span's end is in the slack, which is readable.
-  if (data[lineStart] == stopByte) {
-    return 0;
+      lineFeedEnds || mark.empty()) {
+    return passed;
   }
   // The loop works on copies of the cursor's members, which the compiler
   // can keep in registers.
   using line_scan_detail::ChunkBits;
   const char* const bytes = data;
   const std::size_t end = size;
+  const char first = mark.front();
   std::size_t chunk = base;
   ChunkBits bits = candidates;
+  std::size_t lineStart = position;
+  // Lines are passed 64 bytes at a time where the processor can, up to the
+  // bytes that hold a line that begins with the mark's first byte or one
+  // that is not plain; the rest a line at a time.
+  const auto passWide = [&] {
+#if defined(TAGSTAMP_WIDE_PASS)
+    if constexpr (kSearch == ByteSearch::kVector) {
+      if (lanes == Lanes::kWidest && byte_search::HasWideLanes()) {
+        std::int64_t lines = 0;
+        const std::size_t start =
+            PassPlainLinesWide(bytes, end, lineStart, first, &lines);
+        if (start != lineStart) {
+          passed.lines += lines;
+          lineStart = start;
+          chunk = start & ~(kChunk - 1);
+          bits = Load(chunk, start);
+        }
+      }
+    }
+#endif
+  };
+  passWide();
   for (;;) {
     if (bits == 0) {
       chunk += kChunk;
@@ -190,32 +351,50 @@ std::int64_t BasicLineCursor<kSearch, kKinds>::PassLines(
     const std::size_t stop =
         chunk + static_cast<std::size_t>(std::countr_zero(bits));
     const char byte = bytes[stop];
-    if (byte == kCarriageReturn) [[likely]] {
-      std::size_t next = stop + 1;
-      // An LF may follow in the next span.
-      if (next == end) {
+    if (byte != kCarriageReturn) [[unlikely]] {
+      // A NUL, a byte 26 or an LF of the line goes to Next; any other byte
+      // below 32 is text.
+      if (line_scan_detail::IsSpecial(byte)) {
         break;
       }
       bits &= bits - 1;
-      if (bytes[next] == kLineFeed) {
-        if (next < chunk + kChunk) {
-          bits &= bits - 1;
-        }
-        ++next;
-      }
-      ++passed;
-      lineStart = next;
-      if (bytes[lineStart] == stopByte) {
-        break;
-      }
       continue;
     }
-    // A NUL, a byte 26 or an LF of the line goes to Next; any other byte
-    // below 32 is text.
-    if (line_scan_detail::IsSpecial(byte)) {
+    // An LF may follow in the next span.
+    if (stop + 1 >= end) {
       break;
     }
-    bits &= bits - 1;
+    const std::size_t next = stop + 1 + (bytes[stop + 1] == kLineFeed ? 1 : 0);
+    // The line [lineStart, stop) is whole.
+    if (passed.marked) {
+      if (stop != lineStart) {
+        ++passed.lines;
+        passed.after = true;
+        passed.begin = lineStart;
+        passed.end = stop;
+        lineStart = next;
+        const std::size_t shift = next - chunk;
+        bits = shift >= kChunk ? 0 : bits & (~ChunkBits{0} << shift);
+        break;
+      }
+    } else if (bytes[lineStart] == first) [[unlikely]] {
+      if (stop - lineStart >= mark.size() &&
+          std::memcmp(bytes + lineStart, mark.data(), mark.size()) == 0) {
+        passed.marked = true;
+      } else {
+        // A line that begins as the mark does but is none.
+        ++passed.lines;
+        lineStart = next;
+        const std::size_t shift = next - chunk;
+        bits = shift >= kChunk ? 0 : bits & (~ChunkBits{0} << shift);
+        passWide();
+        continue;
+      }
+    }
+    ++passed.lines;
+    lineStart = next;
+    const std::size_t shift = next - chunk;
+    bits = shift >= kChunk ? 0 : bits & (~ChunkBits{0} << shift);
   }
   // Next goes on from the start of the first line not passed. The chunk's
   // candidates hold for it when it begins in the chunk they were found in:
@@ -233,12 +412,12 @@ std::int64_t BasicLineCursor<kSearch, kKinds>::PassLines(
   return passed;
 }
 
-template std::int64_t
-BasicLineCursor<ByteSearch::kScalar, Kinds::kLineFeedsCounted>::PassLines(
-    const LineScanState& state, char stopByte);
-template std::int64_t
-BasicLineCursor<ByteSearch::kVector, Kinds::kLineFeedsCounted>::PassLines(
-    const LineScanState& state, char stopByte);
+template LinesPassed
+BasicLineCursor<ByteSearch::kScalar, Kinds::kLineFeedsCounted>::PassUpTo(
+    const LineScanState& state, std::string_view mark, Lanes lanes);
+template LinesPassed
+BasicLineCursor<ByteSearch::kVector, Kinds::kLineFeedsCounted>::PassUpTo(
+    const LineScanState& state, std::string_view mark, Lanes lanes);
 
 template LineCount BasicLineCursor<ByteSearch::kScalar>::CountLineEnds(
     LineScanState* state);

@@ -78,6 +78,17 @@ struct PlainLine {
   ByteKinds kinds = 0;
 };
 
+// What PassUpTo passed: how many lines; whether one of them began with the
+// mark; and whether the line after it was passed too, [begin, end) of the
+// span (its line end not among them).
+struct LinesPassed {
+  std::int64_t lines = 0;
+  bool marked = false;
+  bool after = false;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 // What counting the rest of a span found.
 struct LineCount {
   std::int64_t lineEnds = 0;
@@ -93,6 +104,7 @@ enum class LineEnds : std::uint8_t { kAtReturn, kAlsoLineFeed };
 // vector of sixteen at a time, or a byte at a time. The scan is built for
 // each; the programs use the first, and tests require the two to agree.
 using ByteSearch = byte_search::Search;
+using byte_search::Lanes;
 
 // Whether a cursor also tells, with each scan, the kinds of byte it holds
 // (kTold), or only counts the LFs it keeps inside lines (kLineFeedsCounted),
@@ -449,12 +461,15 @@ class BasicLineCursor {
   // Passes over whole lines from where the last scan ended, as long as each
   // ends in the span at a CR (with an LF right after it) and holds no NUL,
   // no byte 26 and no LF of its own, as most lines of most files do, without
-  // handing them over: for a reader that wants only some lines. It stops at
-  // the start of a line whose first byte is `stopByte`, of a line it cannot
-  // pass so (which Next then takes), or of one that goes on past the span,
-  // and gives how many lines it passed. Only when no line is begun and a CR
-  // alone ends a line; otherwise it passes none.
-  std::int64_t PassLines(const LineScanState& state, char stopByte);
+  // handing them over: for a reader that wants only some lines. It passes
+  // lines up to one that begins with `mark`, that one, the empty lines
+  // after it, and the next line, which it gives. It stops sooner at the
+  // start of a line it cannot pass so (which Next then takes), or of one
+  // that goes on past the span. Only when no line is begun and a CR alone
+  // ends a line; otherwise it passes none. The vector search passes plain
+  // lines in wider lanes where the processor has them and `lanes` lets it.
+  LinesPassed PassUpTo(const LineScanState& state, std::string_view mark,
+                       Lanes lanes = Lanes::kWidest);
 
   std::size_t Position() const { return position; }
   bool AtEnd() const { return position == size; }
