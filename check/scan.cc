@@ -15,6 +15,10 @@
 #include "textfile/text.h"
 #include "types/typed_value.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace tagstamp {
 namespace {
 
@@ -63,23 +67,100 @@ unsigned char KindBit(char byte) {
 
 // The room after a record's bytes in the scan's storage, so that every
 // vector load of it stays inside.
-constexpr std::size_t kPadding = 2 * kVectorBytes;
+constexpr std::size_t kPadding = 64;
 
-// Counts of the records since the last flush, a byte a column and kind, so
-// that a vector of them is counted in one subtraction; added to the totals
-// before a byte can overflow.
+// Counts of the records since the last flush, a byte a column and count,
+// added to the totals before a byte can overflow. Each byte holds the count
+// taken from 256 (a vector of marks, all ones where marked, is added to it
+// in one operation) and the sixteen columns of a vector have their counts
+// side by side.
 constexpr int kPendingMost = 255;
 
 enum Pending : std::size_t {
   kPendingDigit,
   kPendingLetter,
   kPendingPunctuation,
-  kPendingOther,
   kPendingConstant,
+  // This column and the next hold digits both, or letters both; both are
+  // filled.
   kPendingRunsOn,
   kPendingBothFilled,
   kPendings,
 };
+
+// Marks the bytes below `bound`, and those from 128 on.
+Vector Below(Vector bytes, unsigned char bound) {
+#if defined(__SSE2__)
+  return std::bit_cast<Vector>(
+      _mm_cmpeq_epi8(_mm_subs_epu8(std::bit_cast<__m128i>(bytes),
+                                   _mm_set1_epi8(static_cast<char>(bound - 1))),
+                     _mm_setzero_si128()));
+#else
+  return std::bit_cast<Vector>(bytes < bound);
+#endif
+}
+Vector FromHalf(Vector bytes) {
+#if defined(__SSE2__)
+  return std::bit_cast<Vector>(
+      _mm_cmplt_epi8(std::bit_cast<__m128i>(bytes), _mm_setzero_si128()));
+#else
+  return std::bit_cast<Vector>(bytes >= 128);
+#endif
+}
+
+// The kinds of sixteen bytes, as marks (a letter: also a byte from 128 on).
+struct VectorKinds {
+  Vector blank;
+  Vector digit;
+  Vector letter;
+  // The ASCII letters alone.
+  Vector alpha;
+  Vector high;
+};
+
+VectorKinds KindsOf(Vector bytes) {
+  VectorKinds kinds;
+  kinds.blank = std::bit_cast<Vector>(bytes == ' ');
+  kinds.digit = Below(bytes - '0', 10);
+  kinds.alpha = Below((bytes | 0x20) - 'a', 26);
+  kinds.high = FromHalf(bytes);
+  kinds.letter = kinds.alpha | kinds.high;
+  return kinds;
+}
+
+// A record's columns as words of 64, one bit a column: bit c % 64 of word
+// c / 64 stands for column c (0-based). The kinds of byte are kept so, one
+// set of words a kind, so that a field's columns are looked at a word at a
+// time.
+enum WordKind : std::size_t {
+  kBlankWords,
+  kDigitWords,
+  kLetterWords,
+  kPunctuationWords,
+  kOtherWords,
+  kWordKinds,
+};
+
+constexpr std::size_t kWordBits = 64;
+
+// The bits of word `w` that stand for the columns [begin, end).
+std::uint64_t MaskOf(std::size_t w, std::size_t begin, std::size_t end) {
+  const std::size_t low = w * kWordBits;
+  const std::size_t from = begin > low ? begin - low : 0;
+  const std::size_t to = end - low >= kWordBits ? kWordBits : end - low;
+  const std::uint64_t upTo =
+      to == kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return upTo & (~std::uint64_t{0} << from);
+}
+
+// How many bits are set: without the processor's count, which the
+// programs' build does not assume.
+int BitsSet(std::uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555);
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((bits * 0x0101010101010101) >> 56);
+}
 
 // What a value is made of, from the kinds of its bytes and, for digits with
 // punctuation, the bytes themselves.
@@ -124,56 +205,291 @@ std::uint64_t OrderKey(const char* at, std::size_t size) {
   return size >= 8 ? key : key & ~(~std::uint64_t{0} >> (8 * size));
 }
 
-}  // namespace
-
-// What SourceScan hands each record and each source to: the counts, built
-// for one of the byte searches.
-class SourceScan::Counts {
- public:
-  virtual ~Counts() = default;
-  virtual void See(const std::string& file, std::string_view bytes,
-                   std::int64_t number, bool explained) = 0;
-  virtual void SeeLineFeeds(const std::string& file,
-                            const SourceLine& line) = 0;
-  virtual void SeeLostLine(const std::string& file, std::int64_t number) = 0;
-  virtual void EndOfSource(const std::string& file, std::int64_t lastRecord,
-                           bool separated) = 0;
-  virtual SourceReport Finish(std::vector<Finding>* findings) = 0;
+// What the column count of one record works on: its bytes (blanks after
+// them, so that a load of a lane's width a byte on stays inside), the byte
+// each column most often holds, the pending counts (kPendings counts of a
+// lane's width for each lane of columns) and the record's words of blanks,
+// digits, letters and punctuation.
+struct ColumnPass {
+  const char* bytes = nullptr;
+  const char* constants = nullptr;
+  unsigned char* pending = nullptr;
+  std::array<std::uint64_t*, 4> words{};
+  std::size_t size = 0;
 };
 
-namespace {
+// The columns of a record counted a byte at a time, as the vectors count
+// them sixteen at a time: the scalar twin that tests hold the vectors to.
+bool CountColumnsByByte(const ColumnPass& pass) {
+  bool high = false;
+  for (std::size_t w = 0; w * kWordBits < pass.size; ++w) {
+    for (std::size_t k = 0; k < pass.words.size(); ++k) {
+      pass.words[k][w] = 0;
+    }
+  }
+  for (std::size_t c = 0; c < pass.size; ++c) {
+    const auto byte = static_cast<unsigned char>(pass.bytes[c]);
+    const unsigned char kind = KindBit(pass.bytes[c]);
+    const unsigned char next = KindBit(pass.bytes[c + 1]);
+    unsigned char* const pending =
+        pass.pending + (c / kVectorBytes) * kPendings * kVectorBytes +
+        c % kVectorBytes;
+    const auto mark = [&](Pending which, bool marked) {
+      // A count kept is taken from 256.
+      pending[which * kVectorBytes] = static_cast<unsigned char>(
+          pending[which * kVectorBytes] - (marked ? 1 : 0));
+    };
+    mark(kPendingDigit, kind == kDigitBit);
+    mark(kPendingLetter, kind == kLetterBit);
+    mark(kPendingPunctuation, kind == kPunctuationBit);
+    mark(kPendingConstant,
+         byte == static_cast<unsigned char>(pass.constants[c]));
+    mark(kPendingRunsOn, (kind & next & (kDigitBit | kLetterBit)) != 0);
+    mark(kPendingBothFilled, kind != kBlankBit && next != kBlankBit);
+    const std::size_t word = kind == kBlankBit         ? 0
+                             : kind == kDigitBit       ? 1
+                             : kind == kLetterBit      ? 2
+                             : kind == kPunctuationBit ? 3
+                                                       : 4;
+    if (word < pass.words.size()) {
+      pass.words[word][c / kWordBits] |= std::uint64_t{1} << (c % kWordBits);
+    }
+    high = high || byte >= 128;
+  }
+  // The padding after the record is blanks, as the vectors find it.
+  const std::size_t end =
+      (pass.size + kVectorBytes - 1) / kVectorBytes * kVectorBytes;
+  for (std::size_t c = pass.size; c < end; ++c) {
+    pass.words[0][c / kWordBits] |= std::uint64_t{1} << (c % kWordBits);
+  }
+  return high;
+}
 
-template <byte_search::Search kHow>
-class CountsWith final : public SourceScan::Counts {
+// The columns of a record counted sixteen at a time; whether a byte is
+// from 128 on.
+bool CountColumnsBy16(const ColumnPass& pass) {
+  auto* pending = reinterpret_cast<Vector*>(pass.pending);
+  std::uint32_t high = 0;
+  const std::size_t words = (pass.size + kWordBits - 1) / kWordBits;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::array<std::uint64_t, 4> word{};
+    for (std::size_t piece = 0; piece < kWordBits / kVectorBytes; ++piece) {
+      const std::size_t c = w * kWordBits + piece * kVectorBytes;
+      if (c >= pass.size) {
+        break;
+      }
+      const Vector b = byte_search::Load(pass.bytes + c);
+      const VectorKinds here = KindsOf(b);
+      const VectorKinds next = KindsOf(byte_search::Load(pass.bytes + c + 1));
+      // Neither a blank, nor a digit or an ASCII letter, but printable.
+      const Vector punctuation =
+          Below(b - '!', '~' - '!' + 1) & ~(here.digit | here.alpha);
+      const Vector same =
+          std::bit_cast<Vector>(b == byte_search::Load(pass.constants + c));
+      const Vector runs =
+          (here.digit & next.digit) | (here.letter & next.letter);
+      const Vector both = ~(here.blank | next.blank);
+      const std::size_t shift = piece * kVectorBytes;
+      const auto bits = [&](Vector marks) {
+        return static_cast<std::uint64_t>(byte_search::Bits(marks)) << shift;
+      };
+      word[0] |= bits(here.blank);
+      word[1] |= bits(here.digit);
+      word[2] |= bits(here.letter);
+      word[3] |= bits(punctuation);
+      high |= byte_search::Bits(b);
+      // Adding a mark (all ones) takes one from the count kept.
+      pending[kPendingDigit] += here.digit;
+      pending[kPendingLetter] += here.letter;
+      pending[kPendingPunctuation] += punctuation;
+      pending[kPendingConstant] += same;
+      pending[kPendingRunsOn] += runs;
+      pending[kPendingBothFilled] += both;
+      pending += kPendings;
+    }
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      pass.words[k][w] = word[k];
+    }
+  }
+  return high != 0;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAGSTAMP_CHECK_WIDE_LANES 1
+
+// Marks the bytes of `bytes` from `low` to below `low` + `span`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Within32(
+    __m256i bytes, char low, char span) {
+  return _mm256_cmpeq_epi8(
+      _mm256_subs_epu8(_mm256_sub_epi8(bytes, _mm256_set1_epi8(low)),
+                       _mm256_set1_epi8(static_cast<char>(span - 1))),
+      _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(
+    const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// Adds marks (all ones) to the counts at `at`, which takes one from each.
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddMarks32(
+    __m256i* at, __m256i marks) {
+  _mm256_store_si256(at, _mm256_add_epi8(_mm256_load_si256(at), marks));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t Bits32(
+    __m256i marks) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
+}
+
+// The same, thirty-two at a time, for a processor that has AVX2 (the
+// programs' build assumes only SSE2, so it is asked at run time).
+[[gnu::target("avx2")]] bool CountColumnsBy32(const ColumnPass& pass) {
+  const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi8(-1);
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  auto* pending = reinterpret_cast<__m256i*>(pass.pending);
+  std::uint64_t high = 0;
+  const std::size_t words = (pass.size + kWordBits - 1) / kWordBits;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::array<std::uint64_t, 4> word{};
+    for (std::size_t piece = 0; piece < 2; ++piece) {
+      const std::size_t c = w * kWordBits + piece * 32;
+      if (c >= pass.size) {
+        break;
+      }
+      const __m256i b = Load32(pass.bytes + c);
+      const __m256i b1 = Load32(pass.bytes + c + 1);
+      const __m256i blank = _mm256_cmpeq_epi8(b, space);
+      const __m256i digit = Within32(b, '0', 10);
+      const __m256i alpha = Within32(_mm256_or_si256(b, lower), 'a', 26);
+      const __m256i letter = _mm256_or_si256(alpha, _mm256_cmpgt_epi8(zero, b));
+      // Neither a blank, nor a digit or an ASCII letter, but printable.
+      const __m256i punctuation = _mm256_andnot_si256(
+          _mm256_or_si256(digit, alpha), Within32(b, '!', '~' - '!' + 1));
+      const __m256i same = _mm256_cmpeq_epi8(b, Load32(pass.constants + c));
+      const __m256i blank1 = _mm256_cmpeq_epi8(b1, space);
+      const __m256i digit1 = Within32(b1, '0', 10);
+      const __m256i letter1 =
+          _mm256_or_si256(Within32(_mm256_or_si256(b1, lower), 'a', 26),
+                          _mm256_cmpgt_epi8(zero, b1));
+      const __m256i runs = _mm256_or_si256(_mm256_and_si256(digit, digit1),
+                                           _mm256_and_si256(letter, letter1));
+      const __m256i both =
+          _mm256_xor_si256(_mm256_or_si256(blank, blank1), ones);
+      const std::size_t shift = piece * 32;
+      word[0] |= Bits32(blank) << shift;
+      word[1] |= Bits32(digit) << shift;
+      word[2] |= Bits32(letter) << shift;
+      word[3] |= Bits32(punctuation) << shift;
+      high |= Bits32(b);
+      AddMarks32(pending + kPendingDigit, digit);
+      AddMarks32(pending + kPendingLetter, letter);
+      AddMarks32(pending + kPendingPunctuation, punctuation);
+      AddMarks32(pending + kPendingConstant, same);
+      AddMarks32(pending + kPendingRunsOn, runs);
+      AddMarks32(pending + kPendingBothFilled, both);
+      pending += kPendings;
+    }
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      pass.words[k][w] = word[k];
+    }
+  }
+  return high != 0;
+}
+#endif
+
+}  // namespace
+
+class SourceScan::Counts {
  public:
-  CountsWith(const FieldTable& fieldTable, const LayoutView& layoutView,
-             Decoder* pageDecoder, std::span<const FieldType> fieldTypes)
-      : table(fieldTable), view(layoutView), decoder(pageDecoder) {
+  Counts(const FieldTable& fieldTable, const LayoutView& layoutView,
+         Decoder* pageDecoder, byte_search::Search byteSearch,
+         std::span<const FieldType> fieldTypes, Lanes lanes)
+      : table(fieldTable),
+        view(layoutView),
+        decoder(pageDecoder),
+        search(byteSearch) {
     for (std::size_t j = 0; j < fieldTypes.size(); ++j) {
       if (fieldTypes[j].type.kind != TypeKind::kText) {
         typedFields.emplace_back(j, fieldTypes[j].type);
       }
     }
     const auto columns = static_cast<std::size_t>(view.columns);
+    wordCount = columns / kWordBits + 2;
     totals.resize(columns);
-    for (auto& pending : pendings) {
-      pending.assign(columns + kPadding, 0);
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+    if (search == byte_search::Search::kVector && lanes == Lanes::kWidest &&
+        byte_search::HasWideLanes()) {
+      lane = 32;
     }
+#endif
+    // A lane's worth of counts for each lane of columns, and one more.
+    pendings.assign((columns / lane + 2) * kPendings * lane / 32,
+                    PendingLanes{});
+    for (std::size_t k = 0; k < kWordKinds; ++k) {
+      record[k].assign(wordCount, 0);
+      wordsOf[k] = record[k].data();
+    }
+    for (auto& kind : refusedWords) {
+      kind.assign(wordCount, 0);
+    }
+    unclaimedWords.assign(wordCount, 0);
     lengths.assign(columns + 1, 0);
     reference.assign(columns + kPadding, 0);
     allowed.assign(columns + kPadding, kAnyKind);
     strongBefore.assign(columns + 1, 0);
-    unclaimed.assign(columns + kPadding, 0);
-    for (std::int64_t c = 1; c <= view.end; ++c) {
-      unclaimed[static_cast<std::size_t>(c - 1)] = view.Taken(c) ? 0 : 0xFF;
+    // The columns no field takes: those before the layout's end, and those
+    // after it.
+    for (std::size_t at = 0; at < columns; ++at) {
+      if (static_cast<std::int64_t>(at) >= view.end ||
+          !view.Taken(static_cast<std::int64_t>(at) + 1)) {
+        unclaimedWords[at / kWordBits] |= std::uint64_t{1} << (at % kWordBits);
+      }
     }
     scratch.assign(columns + kPadding, ' ');
-    kinds.assign(columns + kPadding, kBlankBit);
     fieldCount = static_cast<std::size_t>(table.count);
+    for (std::size_t j = 0; j < fieldCount; ++j) {
+      const FieldDefinition& field = table.entries[j];
+      const auto from = static_cast<std::uint64_t>(field.start - 1);
+      const std::uint64_t to = LastColumnOf(field);
+      Cut cut;
+      cut.from = static_cast<std::size_t>(
+          std::min<std::uint64_t>(from, std::uint64_t{SIZE_MAX} / 2));
+      cut.to = static_cast<std::size_t>(
+          std::min<std::uint64_t>(to, std::uint64_t{SIZE_MAX} / 2));
+      if (cut.from < columns) {
+        const std::size_t end = std::min(cut.to, columns);
+        cut.firstWord = cut.from / kWordBits;
+        cut.firstMask = cutMasks.size();
+        for (std::size_t w = cut.firstWord; w <= (end - 1) / kWordBits; ++w) {
+          cutMasks.push_back(MaskOf(w, cut.from, end));
+        }
+        cut.masks = cutMasks.size() - cut.firstMask;
+        cut.mask = cutMasks[cut.firstMask];
+        cut.secondMask = cut.masks == 2 ? cutMasks[cut.firstMask + 1] : 0;
+        cut.inColumns = cut.to <= columns;
+        cut.inWordsWhenWhole = cut.masks >= 1 && cut.masks <= 2;
+        cut.inWords = cut.inWordsWhenWhole && cut.inColumns;
+        layoutWords = std::max(layoutWords, (end - 1) / kWordBits + 1);
+      }
+      Spot spot;
+      spot.from = cut.from;
+      if (cut.inWords) {
+        spot.word = static_cast<std::uint32_t>(cut.firstWord);
+        spot.mask = cut.mask;
+        spot.second = cut.secondMask;
+        spot.path = cut.masks == 1 ? Spot::kOneWord : Spot::kTwoWords;
+      }
+      spots.push_back(spot);
+      cuts.push_back(std::move(cut));
+    }
     report.fields.resize(fieldCount);
     fieldKinds.resize(fieldCount);
     expectedValues.resize(fieldCount);
-    fieldOrder.resize(fieldCount);
+    oddKinds.resize(fieldCount);
+    tallies.resize(fieldCount);
     for (std::size_t s = 0; s < shifted.size(); ++s) {
       shifted[s] = Started(Cause::kShiftedRecords, true);
       shifted[s].shift = static_cast<std::int64_t>(s) - kNearbyColumns;
@@ -206,7 +522,7 @@ class CountsWith final : public SourceScan::Counts {
   // Counts a record; `explained` when it keeps LFs inside it, which say why
   // its bytes stand where they do, so it is judged no further.
   void See(const std::string& file, std::string_view bytes, std::int64_t number,
-           bool explained) override {
+           bool explained) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     ++report.records;
     if (report.records == 1) {
@@ -221,20 +537,22 @@ class CountsWith final : public SourceScan::Counts {
       report.narrowest = SampleOf(bytes, number);
     }
     lastLine = number;
-    lastLength = length;
-    lastBytes.assign(bytes.substr(0, static_cast<std::size_t>(view.columns)));
     const std::size_t counted =
         std::min(bytes.size(), static_cast<std::size_t>(view.columns));
     if (length > view.columns) {
       ++report.longerThanCounted;
     }
     ++lengths[counted];
-    Looks looks = CountColumns(bytes.substr(0, counted));
+    std::memcpy(scratch.data(), bytes.data(), counted);
+    std::memset(scratch.data() + counted, ' ', kPadding);
+    lastLength = length;
+    scratchIsLast = true;
+    Looks looks = CountColumns(counted);
     for (const char byte : bytes.substr(counted)) {
-      looks.kinds |= KindBit(byte);
+      looks.control = looks.control || KindBit(byte) == kOtherBit;
       looks.beyondAscii = looks.beyondAscii || (byte & 0x80) != 0;
     }
-    SeeFields(bytes, counted);
+    SeeFields(bytes, counted, looks.control);
     if (!typedFields.empty()) {
       SeeTypes(file, bytes, number);
     }
@@ -251,13 +569,14 @@ class CountsWith final : public SourceScan::Counts {
     }
     if (++pendingRecords == kPendingMost) {
       Flush();
-      if (profiled) {
+      // The profile is made anew as the records read double.
+      if (profiled && report.records >= 2 * profiledRecords) {
         MakeProfile();
       }
     }
   }
 
-  void SeeLineFeeds(const std::string& file, const SourceLine& line) override {
+  void SeeLineFeeds(const std::string& file, const SourceLine& line) {
     std::int64_t left = line.lineFeeds;
     for (std::size_t at = line.text.find(kLineFeed);
          at != std::string_view::npos && lineFeeds.places.size() < kPlacesKept;
@@ -268,19 +587,22 @@ class CountsWith final : public SourceScan::Counts {
     lineFeeds.count += left;
   }
 
-  void SeeLostLine(const std::string& file, std::int64_t number) override {
+  void SeeLostLine(const std::string& file, std::int64_t number) {
     lostLines.AddPlace(file, number, 0);
   }
 
   void EndOfSource(const std::string& file, std::int64_t lastRecord,
-                   bool separated) override {
+                   bool separated) {
     if (lastRecord > 0 && !separated) {
       truncated.AddPlace(file, lastRecord, 0);
     }
   }
 
-  SourceReport Finish(std::vector<Finding>* findings) override {
+  SourceReport Finish(std::vector<Finding>* findings) {
     Flush();
+    if (scratchIsLast) {
+      KeepLastBytes();
+    }
     if (!profiled) {
       JudgeKept();
     }
@@ -297,6 +619,17 @@ class CountsWith final : public SourceScan::Counts {
       }
     }
     report.columns = std::move(totals);
+    for (std::size_t j = 0; j < fieldCount; ++j) {
+      const Tally& tally = tallies[j];
+      report.fields[j].reach = tally.reach;
+      report.fields[j].kinds = tally.kinds;
+      if (tally.any) {
+        report.fields[j].shortestLength =
+            static_cast<std::int64_t>(tally.shortest);
+        report.fields[j].longestLength =
+            static_cast<std::int64_t>(tally.longest);
+      }
+    }
     for (Finding& finding : shifted) {
       Emit(std::move(finding), findings);
     }
@@ -344,18 +677,58 @@ class CountsWith final : public SourceScan::Counts {
     std::string bytes;
     std::int64_t line = 0;
   };
-  // The first bytes of the smallest and largest value of a field so far, as
-  // OrderKey gives them.
-  struct Order {
-    std::uint64_t smallest = 0;
+  // What is counted of a field as the records come: how many reach it and
+  // of what kind each value is; the first bytes of the smallest and largest
+  // value so far, as OrderKey gives them (the values themselves are in the
+  // report), and their sizes; the shortest and longest length; whether it
+  // has had a value.
+  // Where a field lies in the record's words, for the words' look at it:
+  // its first column (0-based), its word and the mask there, and the mask
+  // in the next word when it takes two (within the columns counted).
+  struct Spot {
+    enum Path : std::uint8_t { kOneWord, kTwoWords, kBytes };
+    std::size_t from = 0;
+    std::uint32_t word = 0;
+    std::uint64_t mask = 0;
+    std::uint64_t second = 0;
+    Path path = kBytes;
+  };
+  struct Tally {
+    std::int64_t reach = 0;
+    std::array<std::int64_t, kValueKinds> kinds{};
+    // None yet: no key lies between them.
+    std::uint64_t smallest = ~std::uint64_t{0};
     std::uint64_t largest = 0;
+    std::size_t smallestSize = 0;
+    std::size_t largestSize = 0;
+    std::size_t shortest = SIZE_MAX;
+    std::size_t longest = 0;
+    bool any = false;
   };
   // What a record's bytes hold: the kinds met, and a byte beyond ASCII.
   struct Looks {
-    unsigned char kinds = 0;
+    bool control = false;
     bool beyondAscii = false;
   };
-
+  // A field's columns, 0-based: [from, to), and as bits of the words from
+  // `firstWord` on (those within the columns counted).
+  struct Cut {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::size_t firstWord = 0;
+    // Its masks, one a word, in `cutMasks`.
+    std::size_t firstMask = 0;
+    std::size_t masks = 0;
+    // The first mask and, when the field takes a second word, its mask
+    // there; whether the field ends within the columns counted.
+    std::uint64_t mask = 0;
+    std::uint64_t secondMask = 0;
+    bool inColumns = false;
+    // One or two words hold it in every record, or in those no longer
+    // than the columns counted.
+    bool inWords = false;
+    bool inWordsWhenWhole = false;
+  };
   Finding Started(Cause cause, bool problem) const {
     Finding finding;
     finding.cause = cause;
@@ -380,112 +753,103 @@ class CountsWith final : public SourceScan::Counts {
         static_cast<std::int64_t>(bytes.size())};
   }
 
-  // Writes the kind of each counted byte into `kinds`, and counts them in
-  // the pending counts column by column; gives the kinds it met and whether
-  // a byte is beyond ASCII. The bytes are copied first into storage that is
-  // padded with blanks, so that every vector load stays inside it.
-  Looks CountColumns(std::string_view bytes) {
-    const std::size_t size = bytes.size();
-    std::memcpy(scratch.data(), bytes.data(), size);
-    std::memset(scratch.data() + size, ' ', kPadding);
+  // Counts the kinds of byte of the record in `scratch` (its `size` bytes
+  // counted, blanks after them) column by column in the pending counts,
+  // with the words and numbers that run on into the next column, and writes
+  // them into the record's words; gives the kinds it met and whether a byte
+  // is beyond ASCII.
+  Looks CountColumns(std::size_t size) {
     flushTo = std::max(flushTo, size);
-    Looks looks;
-    std::size_t c = 0;
-    if constexpr (kHow == byte_search::Search::kVector) {
-      Vector high{};
-      Vector met{};
-      for (; c < size; c += kVectorBytes) {
-        const Vector b = byte_search::Load(scratch.data() + c);
-        const Vector digit = std::bit_cast<Vector>(Vector(b - '0') < 10);
-        const Vector letter =
-            std::bit_cast<Vector>((Vector((b | 0x20) - 'a') < 26) | (b >= 128));
-        const Vector blank = std::bit_cast<Vector>(b == ' ');
-        const Vector control = std::bit_cast<Vector>((b < 32) | (b == 127));
-        const Vector punctuation = ~(digit | letter | blank | control);
-        const Vector kind =
-            (blank & kBlankBit) | (digit & kDigitBit) | (letter & kLetterBit) |
-            (punctuation & kPunctuationBit) | (control & kOtherBit);
-        std::memcpy(kinds.data() + c, &kind, sizeof kind);
-        met |= kind;
-        const Vector same = std::bit_cast<Vector>(
-            b == byte_search::Load(
-                     reinterpret_cast<const char*>(reference.data()) + c));
-        // A mark is all ones: taking it away adds one.
-        Subtract(kPendingDigit, c, digit);
-        Subtract(kPendingLetter, c, letter);
-        Subtract(kPendingPunctuation, c, punctuation);
-        Subtract(kPendingOther, c, control);
-        Subtract(kPendingConstant, c, same);
-        high |= b;
-      }
-      looks.beyondAscii = byte_search::Bits(high) != 0;
-      for (std::size_t i = 0; i < kVectorBytes; ++i) {
-        looks.kinds |= met[i];
-      }
-      // The vectors ran past the record into its padding: those kinds are
-      // blanks, as the padding is.
-      std::memset(kinds.data() + size, kBlankBit, kPadding);
-      for (c = 0; c + 1 < size; c += kVectorBytes) {
-        const Vector here =
-            byte_search::Load(reinterpret_cast<const char*>(kinds.data()) + c);
-        const Vector next = byte_search::Load(
-            reinterpret_cast<const char*>(kinds.data()) + c + 1);
-        const Vector filled =
-            std::bit_cast<Vector>((here > kBlankBit) & (next > kBlankBit));
-        const Vector runs = std::bit_cast<Vector>(
-            ((here & next) &
-             static_cast<unsigned char>(kDigitBit | kLetterBit)) != 0);
-        Subtract(kPendingBothFilled, c, filled);
-        Subtract(kPendingRunsOn, c, runs);
-      }
-    } else {
-      for (; c < size; ++c) {
-        const auto byte = static_cast<unsigned char>(scratch[c]);
-        const unsigned char kind = kKindBits[byte];
-        kinds[c] = kind;
-        looks.kinds |= kind;
-        Add(kPendingDigit, c, kind == kDigitBit);
-        Add(kPendingLetter, c, kind == kLetterBit);
-        Add(kPendingPunctuation, c, kind == kPunctuationBit);
-        Add(kPendingOther, c, kind == kOtherBit);
-        Add(kPendingConstant, c, byte == reference[c]);
-        looks.beyondAscii = looks.beyondAscii || byte >= 128;
-      }
-      std::memset(kinds.data() + size, kBlankBit, kPadding);
-      for (c = 0; c + 1 < size; ++c) {
-        Add(kPendingBothFilled, c, kinds[c] > kBlankBit && kinds[c + 1] > 1);
-        Add(kPendingRunsOn, c,
-            (kinds[c] & kinds[c + 1] & (kDigitBit | kLetterBit)) != 0);
-      }
+    ColumnPass pass;
+    pass.bytes = scratch.data();
+    pass.constants = reinterpret_cast<const char*>(reference.data());
+    pass.pending = reinterpret_cast<unsigned char*>(pendings.data());
+    for (std::size_t k = 0; k < pass.words.size(); ++k) {
+      pass.words[k] = wordsOf[k];
     }
+    pass.size = size;
+    Looks looks;
+    if (search == byte_search::Search::kScalar) {
+      looks.beyondAscii = CountColumnsByByte(pass);
+    } else {
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+      looks.beyondAscii =
+          lane == 32 ? CountColumnsBy32(pass) : CountColumnsBy16(pass);
+#else
+      looks.beyondAscii = CountColumnsBy16(pass);
+#endif
+    }
+    FinishWords(size, &looks);
     return looks;
   }
 
-  void Subtract(Pending which, std::size_t c, Vector marks) {
-    unsigned char* at = pendings[which].data() + c;
-    Vector pending;
-    std::memcpy(&pending, at, sizeof pending);
-    pending -= marks;
-    std::memcpy(at, &pending, sizeof pending);
-  }
-  void Add(Pending which, std::size_t c, bool mark) {
-    pendings[which][c] =
-        static_cast<unsigned char>(pendings[which][c] + (mark ? 1 : 0));
+  // The record's words are made whole: past its end its columns are blanks
+  // to the fields, up to the words the layout takes, and its control bytes
+  // are what no other kind is. Those are rare, and counted straight into
+  // the totals.
+  void FinishWords(std::size_t size, Looks* looks) {
+    const std::size_t words = (size + kWordBits - 1) / kWordBits;
+    std::uint64_t other = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t valid = MaskOf(w, 0, size);
+      const std::uint64_t known =
+          wordsOf[kBlankWords][w] | wordsOf[kDigitWords][w] |
+          wordsOf[kLetterWords][w] | wordsOf[kPunctuationWords][w];
+      other |= valid & ~known;
+    }
+    if (words > 0) {
+      wordsOf[kBlankWords][words - 1] |= ~MaskOf(words - 1, 0, size);
+    }
+    for (std::size_t w = words; w < layoutWords; ++w) {
+      wordsOf[kBlankWords][w] = ~std::uint64_t{0};
+      wordsOf[kDigitWords][w] = 0;
+      wordsOf[kLetterWords][w] = 0;
+      wordsOf[kPunctuationWords][w] = 0;
+    }
+    if (otherWritten) [[unlikely]] {
+      std::fill(record[kOtherWords].begin(), record[kOtherWords].end(), 0);
+      otherWritten = false;
+    }
+    if (other == 0) [[likely]] {
+      return;
+    }
+    looks->control = true;
+    otherWritten = true;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t known =
+          wordsOf[kBlankWords][w] | wordsOf[kDigitWords][w] |
+          wordsOf[kLetterWords][w] | wordsOf[kPunctuationWords][w];
+      wordsOf[kOtherWords][w] = MaskOf(w, 0, size) & ~known;
+      for (std::uint64_t bits = wordsOf[kOtherWords][w]; bits != 0;
+           bits &= bits - 1) {
+        const std::size_t c =
+            w * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
+        ++totals[c].kinds[static_cast<std::size_t>(ByteKind::kOther)];
+      }
+    }
   }
 
   void Flush() {
+    const auto* const counts =
+        reinterpret_cast<const unsigned char*>(pendings.data());
     for (std::size_t c = 0; c < flushTo; ++c) {
       ColumnReport& column = totals[c];
-      for (std::size_t k = 0; k < kByteKinds; ++k) {
-        column.kinds[k] += pendings[k][c];
-      }
-      column.constantCount += pendings[kPendingConstant][c];
-      column.runsOn += pendings[kPendingRunsOn][c];
-      column.bothFilled += pendings[kPendingBothFilled][c];
-      for (auto& pending : pendings) {
-        pending[c] = 0;
-      }
+      const unsigned char* const at =
+          counts + (c / lane) * kPendings * lane + c % lane;
+      const auto count = [&](Pending k) {
+        return static_cast<unsigned char>(-at[k * lane]);
+      };
+      column.kinds[static_cast<std::size_t>(ByteKind::kDigit)] +=
+          count(kPendingDigit);
+      column.kinds[static_cast<std::size_t>(ByteKind::kLetter)] +=
+          count(kPendingLetter);
+      column.kinds[static_cast<std::size_t>(ByteKind::kPunctuation)] +=
+          count(kPendingPunctuation);
+      column.constantCount += count(kPendingConstant);
+      column.runsOn += count(kPendingRunsOn);
+      column.bothFilled += count(kPendingBothFilled);
     }
+    std::fill(pendings.begin(), pendings.end(), PendingLanes{});
     flushTo = 0;
     pendingRecords = 0;
   }
@@ -532,92 +896,339 @@ class CountsWith final : public SourceScan::Counts {
     }
   }
 
-  void SeeFields(std::string_view bytes, std::size_t counted) {
-    for (std::size_t j = 0; j < fieldCount; ++j) {
-      fieldKinds[j] = SeeField(j, bytes, counted);
+  void SeeFields(std::string_view bytes, std::size_t counted, bool control) {
+    const std::size_t size = bytes.size();
+    // The values as the record's words give them, found before any count
+    // is changed, so that the words stay in registers: [begin, end) and the
+    // kind (kUnreached, or kLookAtBytes for a field the words do not hold
+    // whole).
+    struct Value {
+      std::uint32_t begin;
+      std::uint32_t end;
+      std::uint32_t kind;
+    };
+    constexpr std::uint32_t kLookAtBytes = 255;
+    std::array<Value, kMaxFieldDefinitions> values;
+    const std::uint64_t* const blanks = wordsOf[kBlankWords];
+    const std::uint64_t* const digits = wordsOf[kDigitWords];
+    const std::uint64_t* const letters = wordsOf[kLetterWords];
+    const std::uint64_t* const punctuations = wordsOf[kPunctuationWords];
+    const std::uint64_t* const others = wordsOf[kOtherWords];
+    // Copies, which the compiler can keep in registers while the counts
+    // change.
+    const std::size_t fields = fieldCount;
+    const Spot* const spotOf = spots.data();
+    for (std::size_t j = 0; j < fields; ++j) {
+      const Spot& spot = spotOf[j];
+      Value& value = values[j];
+      value.kind = static_cast<std::uint32_t>(ValueKind::kAllBlanks);
+      if (spot.from >= size) {
+        value.kind = static_cast<std::uint32_t>(ValueKind::kUnreached);
+        continue;
+      }
+      // One or two words hold it; past the record's end they hold blanks.
+      const std::size_t w = spot.word;
+      const std::uint64_t mask = spot.mask;
+      const std::size_t base = w * kWordBits;
+      if (spot.path == Spot::kOneWord) [[likely]] {
+        const std::uint64_t filled = ~blanks[w] & mask;
+        if (filled == 0) {
+          continue;
+        }
+        const std::size_t begin =
+            base + static_cast<std::size_t>(std::countr_zero(filled));
+        value.begin = static_cast<std::uint32_t>(begin);
+        value.end = static_cast<std::uint32_t>(
+            base + kWordBits -
+            static_cast<std::size_t>(std::countl_zero(filled)));
+        value.kind = static_cast<std::uint32_t>(KindOfBits(
+            digits[w] & mask, letters[w] & mask, punctuations[w] & mask, 0,
+            control ? others[w] & mask : 0, w, begin));
+        continue;
+      }
+      if (spot.path != Spot::kTwoWords) [[unlikely]] {
+        value.kind = kLookAtBytes;
+        continue;
+      }
+      const std::uint64_t second = spot.second;
+      const std::uint64_t filled = ~blanks[w] & mask;
+      const std::uint64_t filledNext = ~blanks[w + 1] & second;
+      if ((filled | filledNext) == 0) {
+        continue;
+      }
+      const std::size_t begin =
+          filled != 0
+              ? base + static_cast<std::size_t>(std::countr_zero(filled))
+              : base + kWordBits +
+                    static_cast<std::size_t>(std::countr_zero(filledNext));
+      value.begin = static_cast<std::uint32_t>(begin);
+      value.end = static_cast<std::uint32_t>(
+          filledNext != 0
+              ? base + 2 * kWordBits -
+                    static_cast<std::size_t>(std::countl_zero(filledNext))
+              : base + kWordBits -
+                    static_cast<std::size_t>(std::countl_zero(filled)));
+      const auto in = [&](const std::uint64_t* words) {
+        return (words[w] & mask) | (words[w + 1] & second);
+      };
+      value.kind = static_cast<std::uint32_t>(KindOfBits(
+          in(digits), in(letters), punctuations[w] & mask,
+          punctuations[w + 1] & second, control ? in(others) : 0, w, begin));
     }
+    // Then the counts.
+    unsigned odd = 0;
+    Tally* const tallyOf = tallies.data();
+    ValueKind* const kindOf = fieldKinds.data();
+    const std::uint8_t* const oddOf = oddKinds.data();
+    const char* const bytesAt = scratch.data();
+    for (std::size_t j = 0; j < fields; ++j) {
+      const Value& value = values[j];
+      auto kind = static_cast<ValueKind>(value.kind);
+      if (value.kind < static_cast<std::uint32_t>(ValueKind::kAllBlanks)) {
+        Tally& tally = tallyOf[j];
+        ++tally.reach;
+        ++tally.kinds[value.kind];
+        NoteValue(j, &tally, bytesAt + value.begin, value.end - value.begin,
+                  true);
+      } else if (kind == ValueKind::kAllBlanks) {
+        Tally& tally = tallyOf[j];
+        ++tally.reach;
+        ++tally.kinds[value.kind];
+      } else if (value.kind == kLookAtBytes) [[unlikely]] {
+        kind = SeeField(j, bytes, counted);
+      }
+      kindOf[j] = kind;
+      odd |= oddOf[j] >> static_cast<unsigned>(kind);
+    }
+    oddSeen = (odd & 1) != 0;
   }
 
-  // Counts the field's value in this record; gives its kind, or kUnreached
-  // when the record does not reach the field.
+  // What a value is made of, from the bits of its kinds of byte in the
+  // words at w (its punctuation there and in the next word; its control
+  // bytes, which are rare, 0 when the record holds none); the number test
+  // looks at its punctuation, the value beginning at `begin`.
+  [[gnu::always_inline]] ValueKind KindOfBits(
+      std::uint64_t digit, std::uint64_t letter, std::uint64_t punctuation,
+      std::uint64_t nextPunctuation, std::uint64_t other, std::size_t w,
+      std::size_t begin) const {
+    if (other != 0) [[unlikely]] {
+      return ValueKind::kOther;
+    }
+    if ((punctuation | nextPunctuation) == 0) {
+      return letter == 0  ? ValueKind::kDigits
+             : digit == 0 ? ValueKind::kLetters
+                          : ValueKind::kMixed;
+    }
+    if (letter != 0 || digit == 0) {
+      return ValueKind::kMixed;
+    }
+    // Digits and punctuation: a number has at most one decimal point, and a
+    // sign only at its start.
+    int points = 0;
+    for (const std::uint64_t word : {punctuation, nextPunctuation}) {
+      for (std::uint64_t marks = word; marks != 0; marks &= marks - 1) {
+        const std::size_t c =
+            w * kWordBits + static_cast<std::size_t>(std::countr_zero(marks));
+        const char byte = scratch[c];
+        const bool sign = c == begin && (byte == '+' || byte == '-');
+        if (!sign && (byte != '.' || ++points > 1)) {
+          return ValueKind::kMixed;
+        }
+      }
+      ++w;
+    }
+    return ValueKind::kNumber;
+  }
+
+  // Counts the field's value in this record, the record reaching it; gives
+  // its kind.
   ValueKind SeeField(std::size_t j, std::string_view bytes,
                      std::size_t counted) {
-    const FieldDefinition& field = table.entries[j];
-    FieldReport& stats = report.fields[j];
-    const auto from = static_cast<std::uint64_t>(field.start - 1);
-    if (from >= bytes.size()) {
-      return ValueKind::kUnreached;
-    }
+    const Cut& cut = cuts[j];
+    Tally& stats = tallies[j];
     ++stats.reach;
-    const std::string_view cut = CutField(bytes, field);
-    const std::string_view value = TrimBlanks(cut);
-    if (value.empty()) {
-      ++stats.kinds[static_cast<std::size_t>(ValueKind::kAllBlanks)];
-      return ValueKind::kAllBlanks;
-    }
-    const auto begin = static_cast<std::size_t>(value.data() - bytes.data());
-    const std::size_t end = begin + value.size();
-    unsigned char valueKinds = 0;
+    std::size_t begin = cut.from;
+    std::size_t end = std::min(cut.to, bytes.size());
+    ValueKind kind = ValueKind::kAllBlanks;
     if (end <= counted) {
-      // The kinds are known: eight at a time.
-      std::size_t at = begin;
-      std::uint64_t any = 0;
-      for (; at + 8 <= end; at += 8) {
-        std::uint64_t eight = 0;
-        std::memcpy(&eight, kinds.data() + at, sizeof eight);
-        any |= eight;
+      // The kinds of its bytes are in the record's words, where the columns
+      // past the record's end are blanks.
+      if (!TrimByWords(cut, &begin, &end)) {
+        ++stats.kinds[static_cast<std::size_t>(ValueKind::kAllBlanks)];
+        return ValueKind::kAllBlanks;
       }
-      for (; at < end; ++at) {
-        valueKinds |= kinds[at];
-      }
-      any |= any >> 32;
-      any |= any >> 16;
-      any |= any >> 8;
-      valueKinds |= static_cast<unsigned char>(any);
+      kind = KindOfRange(cut, begin);
     } else {
+      const std::string_view value =
+          TrimBlanks(bytes.substr(begin, end - begin));
+      if (value.empty()) {
+        ++stats.kinds[static_cast<std::size_t>(ValueKind::kAllBlanks)];
+        return ValueKind::kAllBlanks;
+      }
+      begin = static_cast<std::size_t>(value.data() - bytes.data());
+      end = begin + value.size();
+      unsigned char valueKinds = 0;
       for (const char byte : value) {
         valueKinds |= KindBit(byte);
       }
+      kind = KindOfValue(value, valueKinds);
     }
-    const ValueKind kind = KindOfValue(value, valueKinds);
     ++stats.kinds[static_cast<std::size_t>(kind)];
-    const auto size = static_cast<std::int64_t>(value.size());
-    const bool firstValue = !stats.smallest.has_value();
-    if (firstValue || size < stats.shortestLength) {
-      stats.shortestLength = size;
-    }
-    if (firstValue || size > stats.longestLength) {
-      stats.longestLength = size;
-    }
-    const std::string_view prefix = value.substr(0, kValueKept);
-    const std::uint64_t key =
-        end <= counted ? OrderKey(scratch.data() + begin, prefix.size())
-                       : OrderKey(PaddedPrefix(prefix).data(), prefix.size());
-    Order& order = fieldOrder[j];
-    if (firstValue) {
-      stats.smallest = std::string(prefix);
-      stats.largest = std::string(prefix);
-      order.smallest = order.largest = key;
-    } else {
-      if (key < order.smallest ||
-          (key == order.smallest && prefix < *stats.smallest)) {
-        stats.smallest->assign(prefix);
-        order.smallest = key;
-      }
-      if (key > order.largest ||
-          (key == order.largest && prefix > *stats.largest)) {
-        stats.largest->assign(prefix);
-        order.largest = key;
-      }
-    }
+    NoteValue(j, end <= counted ? scratch.data() + begin : bytes.data() + begin,
+              end - begin, end <= counted);
     return kind;
   }
 
-  static std::array<char, 8> PaddedPrefix(std::string_view value) {
+  // Notes a value of field j that is not blank, `size` bytes at `at`
+  // (padded, so that eight bytes can be read there, when `padded`): its
+  // length, and whether it is the smallest or largest so far.
+  [[gnu::always_inline]] void NoteValue(std::size_t j, const char* at,
+                                        std::size_t size, bool padded) {
+    NoteValue(j, &tallies[j], at, size, padded);
+  }
+  [[gnu::always_inline]] void NoteValue(std::size_t j, Tally* tally,
+                                        const char* at, std::size_t size,
+                                        bool padded) {
+    Tally& order = *tally;
+    order.shortest = std::min(order.shortest, size);
+    order.longest = std::max(order.longest, size);
+    const std::size_t kept = std::min(size, kValueKept);
+    const std::uint64_t key =
+        padded ? OrderKey(at, kept)
+               : OrderKey(PaddedPrefix(at, kept).data(), kept);
+    // Most values lie between the smallest and the largest; equal keys of
+    // values no longer than a key are equal values, as a record holds no
+    // NUL.
+    if (key > order.smallest && key < order.largest) {
+      return;
+    }
+    const auto same = [&](std::uint64_t bound, std::size_t boundSize) {
+      return key == bound && kept == boundSize && kept <= sizeof key;
+    };
+    if (same(order.smallest, order.smallestSize) ||
+        same(order.largest, order.largestSize)) {
+      return;
+    }
+    NoteBound(j, at, kept, key);
+  }
+
+  // The value may be the smallest or the largest so far.
+  [[gnu::noinline]] void NoteBound(std::size_t j, const char* at,
+                                   std::size_t kept, std::uint64_t key) {
+    Tally& order = tallies[j];
+    FieldReport& stats = report.fields[j];
+    if (!order.any) {
+      order.any = true;
+      stats.smallest = std::string(at, kept);
+      stats.largest = std::string(at, kept);
+      order.smallest = order.largest = key;
+      order.smallestSize = order.largestSize = kept;
+      return;
+    }
+    if (key <= order.smallest &&
+        (key < order.smallest ||
+         std::string_view(at, kept) < *stats.smallest)) {
+      stats.smallest->assign(at, kept);
+      order.smallest = key;
+      order.smallestSize = kept;
+    }
+    if (key >= order.largest &&
+        (key > order.largest || std::string_view(at, kept) > *stats.largest)) {
+      stats.largest->assign(at, kept);
+      order.largest = key;
+      order.largestSize = kept;
+    }
+  }
+
+  static std::array<char, 8> PaddedPrefix(const char* at, std::size_t size) {
     std::array<char, 8> prefix{};
-    std::memcpy(prefix.data(), value.data(),
-                std::min<std::size_t>(8, value.size()));
+    std::memcpy(prefix.data(), at, std::min<std::size_t>(8, size));
     return prefix;
+  }
+
+  // Moves [*begin, *end), the field's columns, past the blanks at either
+  // end, by the record's words; false when it holds blanks alone.
+  bool TrimByWords(const Cut& cut, std::size_t* begin, std::size_t* end) const {
+    const std::uint64_t* const blank = wordsOf[kBlankWords] + cut.firstWord;
+    const std::uint64_t* const masks = cutMasks.data() + cut.firstMask;
+    std::size_t i = 0;
+    std::uint64_t filled = 0;
+    for (; i < cut.masks; ++i) {
+      filled = ~blank[i] & masks[i];
+      if (filled != 0) {
+        break;
+      }
+    }
+    if (i == cut.masks) {
+      return false;
+    }
+    *begin = (cut.firstWord + i) * kWordBits +
+             static_cast<std::size_t>(std::countr_zero(filled));
+    for (i = cut.masks - 1;; --i) {
+      filled = ~blank[i] & masks[i];
+      if (filled != 0) {
+        break;
+      }
+    }
+    *end = (cut.firstWord + i + 1) * kWordBits -
+           static_cast<std::size_t>(std::countl_zero(filled));
+    return true;
+  }
+
+  // What the field's value, which begins at `begin`, is made of, from the
+  // record's words (the blanks around it hold no other kind): the number
+  // test looks at its punctuation alone.
+  ValueKind KindOfRange(const Cut& cut, std::size_t begin) const {
+    const std::uint64_t* const masks = cutMasks.data() + cut.firstMask;
+    std::uint64_t digit = 0;
+    std::uint64_t letter = 0;
+    std::uint64_t punctuation = 0;
+    std::uint64_t other = 0;
+    for (std::size_t i = 0; i < cut.masks; ++i) {
+      const std::size_t w = cut.firstWord + i;
+      digit |= wordsOf[kDigitWords][w] & masks[i];
+      letter |= wordsOf[kLetterWords][w] & masks[i];
+      punctuation |= wordsOf[kPunctuationWords][w] & masks[i];
+      other |= wordsOf[kOtherWords][w] & masks[i];
+    }
+    return KindOf(digit, letter, punctuation, other, cut, begin);
+  }
+
+  // What a value is made of, from the bits of its kinds of byte (any bits
+  // of the words of its field, which beyond it are blanks); the number test
+  // looks at its punctuation, the value beginning at `begin`.
+  ValueKind KindOf(std::uint64_t digit, std::uint64_t letter,
+                   std::uint64_t punctuation, std::uint64_t other,
+                   const Cut& cut, std::size_t begin) const {
+    if (other != 0) {
+      return ValueKind::kOther;
+    }
+    if (punctuation == 0) {
+      return letter == 0  ? ValueKind::kDigits
+             : digit == 0 ? ValueKind::kLetters
+                          : ValueKind::kMixed;
+    }
+    if (letter != 0 || digit == 0) {
+      return ValueKind::kMixed;
+    }
+    // Digits and punctuation: a number has at most one decimal point, and a
+    // sign only at its start.
+    const std::uint64_t* const masks = cutMasks.data() + cut.firstMask;
+    int points = 0;
+    for (std::size_t i = 0; i < cut.masks; ++i) {
+      const std::size_t w = cut.firstWord + i;
+      for (std::uint64_t marks = wordsOf[kPunctuationWords][w] & masks[i];
+           marks != 0; marks &= marks - 1) {
+        const std::size_t c =
+            w * kWordBits + static_cast<std::size_t>(std::countr_zero(marks));
+        const char byte = scratch[c];
+        const bool sign = c == begin && (byte == '+' || byte == '-');
+        if (!sign && (byte != '.' || ++points > 1)) {
+          return ValueKind::kMixed;
+        }
+      }
+    }
+    return ValueKind::kNumber;
   }
 
   // What the bytes themselves say, with no profile: control bytes, bytes
@@ -626,7 +1237,7 @@ class CountsWith final : public SourceScan::Counts {
                 std::int64_t number, const Looks& looks) {
     const bool beyondAscii = looks.beyondAscii;
     bool control = false;
-    if ((looks.kinds & kOtherBit) != 0) [[unlikely]] {
+    if (looks.control) [[unlikely]] {
       // An LF, and a CR after it, kept in the line are said as line ends.
       const auto at = std::find_if(bytes.begin(), bytes.end(), [](char byte) {
         return static_cast<unsigned char>(byte) < 32 && byte != kLineFeed &&
@@ -663,33 +1274,71 @@ class CountsWith final : public SourceScan::Counts {
     const std::string_view counted =
         bytes.substr(0, static_cast<std::size_t>(view.columns));
     keptBytes += static_cast<std::int64_t>(counted.size());
-    kept.push_back(KeptRecord{file, std::string(counted), number});
-    if (static_cast<std::int64_t>(kept.size()) >= kProfileRecords ||
+    keptRecords.push_back(KeptRecord{file, std::string(counted), number});
+    if (static_cast<std::int64_t>(keptRecords.size()) >= kProfileRecords ||
         keptBytes >= kProfileBytes) {
       Flush();
       JudgeKept();
     }
   }
 
+  // The bytes of the record seen last, from the scratch it was read into.
+  void KeepLastBytes() {
+    lastBytes.assign(
+        scratch.data(),
+        std::min<std::size_t>(static_cast<std::size_t>(lastLength),
+                              static_cast<std::size_t>(view.columns)));
+  }
+
   void JudgeKept() {
+    // The scratch is read into again below: the record seen last is kept.
+    if (scratchIsLast) {
+      KeepLastBytes();
+      scratchIsLast = false;
+    }
     ChooseConstants();
     MakeProfile();
     profiled = true;
-    for (const KeptRecord& record : kept) {
-      const std::size_t size = record.bytes.size();
-      std::memcpy(scratch.data(), record.bytes.data(), size);
-      std::memset(scratch.data() + size, ' ', kPadding);
-      for (std::size_t c = 0; c < size; ++c) {
-        kinds[c] = KindBit(record.bytes[c]);
-      }
-      std::memset(kinds.data() + size, kBlankBit, kPadding);
+    for (const KeptRecord& kept : keptRecords) {
+      LoadWords(kept.bytes);
+      oddSeen = false;
       for (std::size_t j = 0; j < fieldCount; ++j) {
-        fieldKinds[j] = KindOfKept(j, record);
+        fieldKinds[j] = KindOfKept(j, kept);
+        oddSeen = oddSeen || IsOdd(j, fieldKinds[j]);
       }
-      Judge(record.file, size, record.line);
+      Judge(kept.file, kept.bytes.size(), kept.line);
     }
-    std::vector<KeptRecord>().swap(kept);
+    std::vector<KeptRecord>().swap(keptRecords);
     keptBytes = 0;
+  }
+
+  // The record's words and scratch made from its bytes, for a record kept.
+  void LoadWords(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    std::memcpy(scratch.data(), bytes.data(), size);
+    std::memset(scratch.data() + size, ' ', kPadding);
+    for (auto& kind : record) {
+      std::fill(kind.begin(), kind.end(), 0);
+    }
+    for (std::size_t c = 0; c < size; ++c) {
+      const unsigned char kind = KindBit(bytes[c]);
+      const WordKind word = kind == kBlankBit         ? kBlankWords
+                            : kind == kDigitBit       ? kDigitWords
+                            : kind == kLetterBit      ? kLetterWords
+                            : kind == kPunctuationBit ? kPunctuationWords
+                                                      : kOtherWords;
+      record[word][c / kWordBits] |= std::uint64_t{1} << (c % kWordBits);
+    }
+    // Past the record's end its columns are blanks, as CountColumns makes
+    // them.
+    const std::size_t words = (size + kWordBits - 1) / kWordBits;
+    if (words > 0) {
+      record[kBlankWords][words - 1] |= ~MaskOf(words - 1, 0, size);
+    }
+    for (std::size_t w = words; w < layoutWords; ++w) {
+      record[kBlankWords][w] = ~std::uint64_t{0};
+    }
+    otherWritten = true;
   }
 
   // The byte most of the records kept hold in each column, found by a vote
@@ -698,9 +1347,9 @@ class CountsWith final : public SourceScan::Counts {
   // date).
   void ChooseConstants() {
     std::vector<std::int64_t> votes(totals.size(), 0);
-    for (const KeptRecord& record : kept) {
-      for (std::size_t c = 0; c < record.bytes.size(); ++c) {
-        const auto byte = static_cast<unsigned char>(record.bytes[c]);
+    for (const KeptRecord& kept : keptRecords) {
+      for (std::size_t c = 0; c < kept.bytes.size(); ++c) {
+        const auto byte = static_cast<unsigned char>(kept.bytes[c]);
         if (byte == ' ') {
           continue;
         }
@@ -712,9 +1361,9 @@ class CountsWith final : public SourceScan::Counts {
         }
       }
     }
-    for (const KeptRecord& record : kept) {
-      for (std::size_t c = 0; c < record.bytes.size(); ++c) {
-        if (static_cast<unsigned char>(record.bytes[c]) == reference[c]) {
+    for (const KeptRecord& kept : keptRecords) {
+      for (std::size_t c = 0; c < kept.bytes.size(); ++c) {
+        if (static_cast<unsigned char>(kept.bytes[c]) == reference[c]) {
           ++totals[c].constantCount;
         }
       }
@@ -725,13 +1374,13 @@ class CountsWith final : public SourceScan::Counts {
   }
 
   // The kind of a field's value in a record kept, as SeeField gave it.
-  ValueKind KindOfKept(std::size_t j, const KeptRecord& record) const {
+  ValueKind KindOfKept(std::size_t j, const KeptRecord& kept) const {
     const FieldDefinition& field = table.entries[j];
     const auto from = static_cast<std::uint64_t>(field.start - 1);
-    if (from >= record.bytes.size()) {
+    if (from >= kept.bytes.size()) {
       return ValueKind::kUnreached;
     }
-    const std::string_view value = TrimBlanks(CutField(record.bytes, field));
+    const std::string_view value = TrimBlanks(CutField(kept.bytes, field));
     if (value.empty()) {
       return ValueKind::kAllBlanks;
     }
@@ -746,8 +1395,12 @@ class CountsWith final : public SourceScan::Counts {
   // all of them hold there, when those are one or two kinds; any kind for
   // the rest.
   void MakeProfile() {
+    profiledRecords = report.records;
     std::int64_t reach = report.records;
     std::int64_t strong = 0;
+    for (auto& kind : refusedWords) {
+      std::fill(kind.begin(), kind.end(), 0);
+    }
     for (std::size_t c = 0; c < totals.size(); ++c) {
       reach -= lengths[c];
       strongBefore[c] = strong;
@@ -776,15 +1429,23 @@ class CountsWith final : public SourceScan::Counts {
       }
       if (allowed[c] != kAnyKind) {
         ++strong;
+        const unsigned char bits[kWordKinds] = {
+            kBlankBit, kDigitBit, kLetterBit, kPunctuationBit, kOtherBit};
+        for (std::size_t k = 0; k < kWordKinds; ++k) {
+          if ((allowed[c] & bits[k]) == 0) {
+            refusedWords[k][c / kWordBits] |= std::uint64_t{1}
+                                              << (c % kWordBits);
+          }
+        }
       }
     }
     strongBefore[totals.size()] = strong;
     ExpectValues();
   }
 
-  // How many columns in [from, to) of the record, moved by `shift`, hold a
-  // kind of byte that the profile does not allow there; *compared gets how
-  // many columns with a profile were looked at.
+  // How many columns of the record, moved by `shift`, hold a kind of byte
+  // that the profile does not allow there; *compared gets how many columns
+  // with a profile were looked at.
   std::int64_t Mismatches(std::size_t size, std::int64_t shift,
                           std::int64_t* compared) const {
     std::int64_t count = 0;
@@ -801,53 +1462,49 @@ class CountsWith final : public SourceScan::Counts {
         continue;
       }
       ++looked;
-      count += (kinds[static_cast<std::size_t>(at)] & allowed[c]) == 0 ? 1 : 0;
+      count +=
+          (KindBit(scratch[static_cast<std::size_t>(at)]) & allowed[c]) == 0
+              ? 1
+              : 0;
     }
     *compared = looked;
     return count;
   }
 
-  // The mismatches of the record as it stands, a vector at a time: all of
+  // The mismatches of the record as it stands, a word at a time: all of
   // them, and those where the record holds a byte that is not a blank.
   struct Mismatched {
     std::int64_t all = 0;
     std::int64_t filled = 0;
   };
   Mismatched MismatchesInPlace(std::size_t size) const {
-    Mismatched count;
-    std::size_t c = 0;
-    if constexpr (kHow == byte_search::Search::kVector) {
-      // Each lane counts its mismatches, taken out before it can overflow.
-      Vector all{};
-      Vector filled{};
-      std::size_t inLanes = 0;
-      const auto takeOut = [&] {
-        for (std::size_t i = 0; i < kVectorBytes; ++i) {
-          count.all += all[i];
-          count.filled += filled[i];
-        }
-        all = Vector{};
-        filled = Vector{};
-        inLanes = 0;
-      };
-      for (; c + kVectorBytes <= size; c += kVectorBytes) {
-        const Vector here =
-            byte_search::Load(reinterpret_cast<const char*>(kinds.data()) + c);
-        const Vector allow = byte_search::Load(
-            reinterpret_cast<const char*>(allowed.data()) + c);
-        const Vector miss = std::bit_cast<Vector>((here & allow) == 0);
-        all -= miss;
-        filled -= miss & std::bit_cast<Vector>(here != kBlankBit);
-        if (++inLanes == kPendingMost) {
-          takeOut();
-        }
+    const std::size_t words = (size + kWordBits - 1) / kWordBits;
+    // Most records fit: a look at each word says so.
+    const auto filledAt = [&](std::size_t w) {
+      std::uint64_t filled = 0;
+      for (std::size_t k = kDigitWords; k < kWordKinds; ++k) {
+        filled |= wordsOf[k][w] & refusedWords[k][w];
       }
-      takeOut();
+      return filled;
+    };
+    // The blanks past the record's end are no columns of it.
+    const auto blankAt = [&](std::size_t w) {
+      const std::uint64_t blank =
+          wordsOf[kBlankWords][w] & refusedWords[kBlankWords][w];
+      return w + 1 == words ? blank & MaskOf(w, 0, size) : blank;
+    };
+    std::uint64_t any = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      any |= filledAt(w) | blankAt(w);
     }
-    for (; c < size; ++c) {
-      const bool miss = (kinds[c] & allowed[c]) == 0;
-      count.all += miss ? 1 : 0;
-      count.filled += miss && kinds[c] != kBlankBit ? 1 : 0;
+    Mismatched count;
+    if (any == 0) [[likely]] {
+      return count;
+    }
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t filled = filledAt(w);
+      count.all += BitsSet(filled | blankAt(w));
+      count.filled += BitsSet(filled);
     }
     return count;
   }
@@ -855,12 +1512,12 @@ class CountsWith final : public SourceScan::Counts {
   // What the record says against the profile and the layout: shifted or
   // unfit (which explains the rest), bytes in columns no field takes, and
   // values unlike the rest of their field. `size` is how many of its bytes
-  // are counted; `kinds` holds their kinds.
+  // are counted; its words and scratch hold them.
   void Judge(const std::string& file, std::size_t size, std::int64_t number) {
     const Mismatched mismatches = MismatchesInPlace(size);
     const std::int64_t mismatched = mismatches.all;
     const std::int64_t compared = strongBefore[size];
-    if (mismatched >= kUnfitColumns) {
+    if (mismatched >= kUnfitColumns) [[unlikely]] {
       std::int64_t best = 0;
       double bestShare = 1;
       for (std::int64_t shift = -kNearbyColumns; shift <= kNearbyColumns;
@@ -894,51 +1551,53 @@ class CountsWith final : public SourceScan::Counts {
     if (view.end > 0) {
       JudgeUnclaimed(file, size, number);
     }
-    for (std::size_t j = 0; j < fieldCount; ++j) {
+    for (std::size_t j = 0; j < fieldCount && oddSeen; ++j) {
       // A record that does not reach the field has no value in it.
-      if (fieldKinds[j] != ValueKind::kUnreached && IsOdd(j, fieldKinds[j])) {
+      if (IsOdd(j, fieldKinds[j])) [[unlikely]] {
         oddValues[j].AddPlace(file, number, table.entries[j].start);
       }
     }
   }
 
+  // The first column of [begin, end) of the record that holds a byte that
+  // is not a blank, or `end`.
+  std::size_t FirstFilled(std::size_t begin, std::size_t end) const {
+    if (begin >= end) {
+      return end;
+    }
+    for (std::size_t w = begin / kWordBits; w <= (end - 1) / kWordBits; ++w) {
+      const std::uint64_t filled =
+          ~record[kBlankWords][w] & MaskOf(w, begin, end);
+      if (filled != 0) {
+        return w * kWordBits +
+               static_cast<std::size_t>(std::countr_zero(filled));
+      }
+    }
+    return end;
+  }
+
   void JudgeUnclaimed(const std::string& file, std::size_t size,
                       std::int64_t number) {
-    bool any = false;
-    std::size_t c = 0;
+    // Past the record's end its words hold blanks.
+    std::uint64_t any = 0;
+    for (std::size_t w = 0; w * kWordBits < size; ++w) {
+      any |= ~wordsOf[kBlankWords][w] & unclaimedWords[w];
+    }
+    if (any == 0) [[likely]] {
+      return;
+    }
+    for (std::size_t g = 0; g < view.gaps.size(); ++g) {
+      const ColumnGap& gap = view.gaps[g];
+      const auto from = static_cast<std::size_t>(gap.first - 1);
+      const auto to = std::min(static_cast<std::size_t>(gap.last), size);
+      if (const std::size_t at = FirstFilled(from, to); at < to) {
+        gapFindings[g].AddPlace(file, number,
+                                static_cast<std::int64_t>(at) + 1);
+      }
+    }
     const auto layoutEnd = std::min(size, static_cast<std::size_t>(view.end));
-    if constexpr (kHow == byte_search::Search::kVector) {
-      // The last vector may reach past the record, where the kinds are
-      // blanks, and past the layout's end, where no column is unclaimed.
-      for (; c < layoutEnd && !any; c += kVectorBytes) {
-        const Vector here =
-            byte_search::Load(reinterpret_cast<const char*>(kinds.data()) + c);
-        const Vector gaps = byte_search::Load(
-            reinterpret_cast<const char*>(unclaimed.data()) + c);
-        any = byte_search::Bits((here > kBlankBit) & gaps) != 0;
-      }
-    }
-    for (; c < layoutEnd && !any; ++c) {
-      any = kinds[c] > kBlankBit && unclaimed[c] != 0;
-    }
-    if (any) {
-      for (std::size_t g = 0; g < view.gaps.size(); ++g) {
-        const ColumnGap& gap = view.gaps[g];
-        for (auto at = static_cast<std::size_t>(gap.first - 1);
-             at < static_cast<std::size_t>(gap.last) && at < size; ++at) {
-          if (kinds[at] > kBlankBit) {
-            gapFindings[g].AddPlace(file, number,
-                                    static_cast<std::int64_t>(at) + 1);
-            break;
-          }
-        }
-      }
-    }
-    for (std::size_t at = layoutEnd; at < size; ++at) {
-      if (kinds[at] > kBlankBit) {
-        pastLayout.AddPlace(file, number, static_cast<std::int64_t>(at) + 1);
-        break;
-      }
+    if (const std::size_t at = FirstFilled(layoutEnd, size); at < size) {
+      pastLayout.AddPlace(file, number, static_cast<std::int64_t>(at) + 1);
     }
   }
 
@@ -948,7 +1607,7 @@ class CountsWith final : public SourceScan::Counts {
   // those are).
   void ExpectValues() {
     for (std::size_t j = 0; j < fieldCount; ++j) {
-      const FieldReport& stats = report.fields[j];
+      const Tally& stats = tallies[j];
       const auto count = [&](ValueKind k) {
         return stats.kinds[static_cast<std::size_t>(k)];
       };
@@ -973,53 +1632,84 @@ class CountsWith final : public SourceScan::Counts {
       } else if (nearly(count(ValueKind::kMixed), valued)) {
         expected.kinds = bit(ValueKind::kMixed);
       }
+      // The kinds of value that are odd, a bit each (an unreached field is
+      // never odd).
+      oddKinds[j] = 0;
+      for (std::size_t k = 0; k < kValueKinds; ++k) {
+        const auto kind = static_cast<ValueKind>(k);
+        const bool odd =
+            kind == ValueKind::kAllBlanks
+                ? expected.filled
+                : expected.kinds != 0 && (expected.kinds & bit(kind)) == 0;
+        oddKinds[j] |= static_cast<std::uint8_t>(odd ? 1u << k : 0);
+      }
     }
   }
 
   bool IsOdd(std::size_t j, ValueKind kind) const {
-    const Expected& expected = expectedValues[j];
-    if (kind == ValueKind::kAllBlanks) {
-      return expected.filled;
-    }
-    return expected.kinds != 0 &&
-           (expected.kinds & (1u << static_cast<unsigned>(kind))) == 0;
+    return ((oddKinds[j] >> static_cast<unsigned>(kind)) & 1) != 0;
   }
 
   const FieldTable& table;
   const LayoutView& view;
   Decoder* decoder;
+  byte_search::Search search;
   std::size_t fieldCount = 0;
+  std::vector<Cut> cuts;
+  std::vector<Spot> spots;
+  std::vector<std::uint64_t> cutMasks;
   SourceReport report;
   std::vector<ColumnReport> totals;
-  std::array<std::vector<unsigned char>, kPendings> pendings;
+  // The pending counts, kPendings of `lane` bytes for each `lane` columns.
+  struct alignas(32) PendingLanes {
+    std::array<unsigned char, 32> counts;
+  };
+  std::vector<PendingLanes> pendings;
+  std::size_t lane = kVectorBytes;
   int pendingRecords = 0;
   // The columns the pending counts have touched since the last flush.
   std::size_t flushTo = 0;
   // How many records are of each length counted (the last: at least all).
   std::vector<std::int64_t> lengths;
   std::vector<unsigned char> reference;
-  // The profile: the kinds each column allows, and how many columns before
-  // each have a profile.
+  // The profile: the kinds each column allows (and as words, a set a kind:
+  // the columns that do not allow it), and how many columns before each
+  // have a profile.
   std::vector<unsigned char> allowed;
+  std::array<std::vector<std::uint64_t>, kWordKinds> refusedWords;
   std::vector<std::int64_t> strongBefore;
-  // 0xFF for each column before the layout's end that no field takes.
-  std::vector<unsigned char> unclaimed;
-  // The record being seen, padded, and the kinds of its bytes.
+  // The columns before the layout's end that no field takes.
+  std::vector<std::uint64_t> unclaimedWords;
+  // The record being seen: its bytes, padded with blanks, and its words.
   std::string scratch;
-  std::vector<unsigned char> kinds;
+  std::size_t wordCount = 0;
+  // The words that the fields take, from the first.
+  std::size_t layoutWords = 0;
+  std::array<std::vector<std::uint64_t>, kWordKinds> record;
+  // The words' storage, which does not move once made.
+  std::array<std::uint64_t*, kWordKinds> wordsOf{};
+  // The record's control bytes are in its words of that kind.
+  bool otherWritten = false;
   std::vector<ValueKind> fieldKinds;
   struct Expected {
     bool filled = false;
     unsigned char kinds = 0;
   };
   std::vector<Expected> expectedValues;
-  std::vector<Order> fieldOrder;
+  std::vector<std::uint8_t> oddKinds;
+  // The record seen holds a value that is odd in its field.
+  bool oddSeen = false;
+  std::vector<Tally> tallies;
   bool profiled = false;
-  std::vector<KeptRecord> kept;
+  // The records read when the profile was made last.
+  std::int64_t profiledRecords = 0;
+  std::vector<KeptRecord> keptRecords;
   std::int64_t keptBytes = 0;
   std::int64_t lastLine = 0;
   std::int64_t lastLength = 0;
   std::string lastBytes;
+  // The scratch holds the record seen last.
+  bool scratchIsLast = false;
   std::array<Finding, 2 * kNearbyColumns + 1> shifted;
   Finding unfit;
   std::vector<Finding> gapFindings;
@@ -1039,29 +1729,18 @@ class CountsWith final : public SourceScan::Counts {
   Finding shortRecords;
 };
 
-std::unique_ptr<SourceScan::Counts> CountsFor(
-    byte_search::Search search, const FieldTable& table, const LayoutView& view,
-    Decoder* decoder, std::span<const FieldType> types) {
-  if (search == byte_search::Search::kScalar) {
-    return std::make_unique<CountsWith<byte_search::Search::kScalar>>(
-        table, view, decoder, types);
-  }
-  return std::make_unique<CountsWith<byte_search::Search::kVector>>(
-      table, view, decoder, types);
-}
-
-}  // namespace
-
 SourceScan::SourceScan(const FieldTable& table, const LayoutView& view,
                        Decoder* decoder, byte_search::Search search,
-                       std::span<const FieldType> types)
-    : counts(CountsFor(search, table, view, decoder, types)) {}
+                       std::span<const FieldType> types, Lanes widest)
+    : counts(std::make_unique<Counts>(table, view, decoder, search, types,
+                                      widest)),
+      lanes(widest) {}
 
 SourceScan::~SourceScan() = default;
 
 bool SourceScan::Read(const std::string& name, int fd, LineEnds ends,
                       std::size_t blockSize, LineEndNotes* notes, int* error) {
-  RecordReader reader(fd, blockSize, ends);
+  RecordReader reader(fd, blockSize, ends, lanes);
   SourceLine line;
   for (;;) {
     switch (reader.Next(&line)) {

@@ -28,12 +28,14 @@ class SourceScan {
  public:
   // Counts `columns` columns for the layout `table` (empty for a proposal),
   // whose view is `view`; `decoder` is the sources' code page. The byte
-  // search is the programs' one; tests scan with both and require the same
-  // report. With `types`, the values of each field whose type is not text
-  // are read as it, over every record.
+  // search is the programs' one, and the vectors count columns and pass
+  // body lines in the lanes `lanes` lets them; tests scan with each and
+  // require the same report. With `types`, the values of each field whose
+  // type is not text are read as it, over every record.
   SourceScan(const FieldTable& table, const LayoutView& view, Decoder* decoder,
              byte_search::Search search = byte_search::kSearch,
-             std::span<const FieldType> types = {});
+             std::span<const FieldType> types = {},
+             Lanes lanes = Lanes::kWidest);
   ~SourceScan();
   SourceScan(const SourceScan&) = delete;
   SourceScan& operator=(const SourceScan&) = delete;
@@ -53,6 +55,7 @@ class SourceScan {
 
  private:
   std::unique_ptr<Counts> counts;
+  Lanes lanes;
 };
 
 }  // namespace tagstamp

@@ -1,21 +1,31 @@
+// The checker's scan counts alike whichever way it counts: a byte at a
+// time, sixteen, or the wider lanes where the processor has them, over
+// random layouts, generated archives and sources with the rarer bytes.
 #include "check/scan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "check/generated_archives.h"
 #include "check/layout_view.h"
 #include "check/render.h"
 #include "check/report.h"
+#include "companion/decode.h"
 #include "textfile/test_files.h"
 
 namespace tagstamp {
 namespace {
 
 using byte_search::Search;
+using namespace std::string_literals;
 
 // The bytes of a record or a body line: runs of one kind at a time (digits,
 // letters, blanks, punctuation, controls, bytes beyond ASCII), so that
@@ -35,9 +45,10 @@ std::string RandomLine(std::mt19937& random) {
   return line;
 }
 
-// The scalar and the vector counts of the same source give the same report,
-// byte for byte, over random layouts and sources of enough records that the
-// records are judged against a profile.
+// The scalar and the vector counts of the same source, the vectors in each
+// width of lanes, give the same report, byte for byte, over random layouts
+// and sources of enough records that the records are judged against a
+// profile.
 using SourceScanning = TempDirTest;
 
 TEST_F(SourceScanning, BothSearchesGiveTheSameReport) {
@@ -69,9 +80,12 @@ TEST_F(SourceScanning, BothSearchesGiveTheSameReport) {
     const std::string path = "S.TXT";
     WriteBytes(path, source);
     const LayoutView view = ViewOf(table, CountedColumns(LayoutEnd(table)));
-    std::string reports[2];
-    for (const Search search : {Search::kScalar, Search::kVector}) {
-      SourceScan scan(table, view, decoder.get(), search);
+    std::vector<std::string> reports;
+    for (const auto& [search, lanes] :
+         {std::pair{Search::kScalar, Lanes::kSixteen},
+          {Search::kVector, Lanes::kSixteen},
+          {Search::kVector, Lanes::kWidest}}) {
+      SourceScan scan(table, view, decoder.get(), search, {}, lanes);
       const int fd = ::open(path.c_str(), O_RDONLY);
       ASSERT_GE(fd, 0);
       LineEndNotes notes;
@@ -82,10 +96,148 @@ TEST_F(SourceScanning, BothSearchesGiveTheSameReport) {
       Report report;
       report.view = view;
       report.source = scan.Finish(&report.findings);
-      reports[search == Search::kScalar ? 0 : 1] =
-          JsonReport(report, decoder.get());
+      reports.push_back(JsonReport(report, decoder.get()));
     }
-    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(reports[2], reports[0]);
+  }
+}
+
+// Everything the scan gives, as text to compare.
+std::string Scanned(const FieldTable& table, const std::string& path,
+                    Search search, Lanes lanes, std::size_t blockSize) {
+  std::string reason;
+  const std::unique_ptr<Decoder> decoder = Decoder::Open("UTF-8", &reason);
+  const LayoutView view = ViewOf(table, CountedColumns(LayoutEnd(table)));
+  SourceScan scan(table, view, decoder.get(), search, {}, lanes);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  LineEndNotes notes;
+  int error = 0;
+  EXPECT_TRUE(
+      scan.Read(path, fd, LineEnds::kAtReturn, blockSize, &notes, &error));
+  ::close(fd);
+  std::vector<Finding> findings;
+  const SourceReport source = scan.Finish(&findings);
+  std::ostringstream out;
+  out << "records " << source.records << " " << source.shortest << ".."
+      << source.longest << " longer " << source.longerThanCounted << "\n";
+  for (const Sample* sample :
+       {&source.first, &source.last, &source.widest, &source.narrowest}) {
+    out << "sample " << sample->line << " " << sample->length << " "
+        << sample->bytes << "\n";
+  }
+  for (std::size_t c = 0; c < source.columns.size(); ++c) {
+    const ColumnReport& column = source.columns[c];
+    out << "column " << c + 1 << ": " << column.reach;
+    for (const std::int64_t kind : column.kinds) {
+      out << " " << kind;
+    }
+    out << " byte " << static_cast<int>(column.constant) << " "
+        << column.constantCount << " runs " << column.runsOn << " both "
+        << column.bothFilled << "\n";
+  }
+  for (const FieldReport& field : source.fields) {
+    out << "field " << field.reach;
+    for (const std::int64_t kind : field.kinds) {
+      out << " " << kind;
+    }
+    out << " [" << field.smallest.value_or("-") << "] ["
+        << field.largest.value_or("-") << "] " << field.shortestLength << ".."
+        << field.longestLength << "\n";
+  }
+  for (const Finding& finding : findings) {
+    out << "finding " << CauseName(finding.cause) << " " << finding.count
+        << " shift " << finding.shift << " columns " << finding.firstColumn
+        << ".." << finding.lastColumn << " at";
+    for (const Place& place : finding.places) {
+      out << " " << place.line << ":" << place.column;
+    }
+    out << "\n";
+  }
+  out << "line ends " << notes.lineFeeds << " " << notes.firstLineFeedLine
+      << "\n";
+  return out.str();
+}
+
+FieldTable TableOf(const std::vector<GeneratedField>& layout) {
+  FieldTable table;
+  for (const GeneratedField& field : layout) {
+    FieldDefinition& entry =
+        table.entries[static_cast<std::size_t>(table.count++)];
+    entry.label = field.label;
+    entry.start = field.start;
+    entry.length = field.length;
+  }
+  return table;
+}
+
+TEST_F(SourceScanning, GeneratedArchivesCountAlikeInEveryWidth) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const GeneratedCase generated = GenerateCase(seed);
+    SCOPED_TRACE(Describe(generated));
+    WriteBytes("SOURCE.TXT", generated.source);
+    const FieldTable table = TableOf(generated.declaredLayout);
+    const std::string narrow =
+        Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kSixteen, 65536);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kWidest, 65536),
+        narrow);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kWidest, 1000),
+        narrow);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kScalar, Lanes::kSixteen, 65536),
+        narrow);
+  }
+}
+
+TEST_F(SourceScanning, RareBytesCountAlikeInEveryWidth) {
+  // Records of every length around the lanes' widths, with control bytes,
+  // bytes beyond ASCII, signs and points, and long body lines around them
+  // that hold the bytes the line rules care about.
+  const std::string kSep(37, '-');
+  std::string source;
+  for (int i = 0; i < 400; ++i) {
+    std::string record = "AC" + std::to_string(100000 + i * 7919);
+    record += i % 3 == 0 ? " -12.50 " : " 1.2.3 ";
+    record += i % 5 == 0 ? "caf\xc3\xa9" : "CAFE";
+    record += i % 7 == 0 ? "\ttab" : "   ";
+    record += std::string(static_cast<std::size_t>(i % 90), 'x');
+    if (i % 11 == 0) {
+      record += "\x01\x7f";
+    }
+    source += record + "\r\n";
+    source += std::string(static_cast<std::size_t>(i % 150), 'b') + "\r\n";
+    source += i % 13 == 0 ? "- not the end\r\n" : "";
+    source += i % 17 == 0 ? "with\nfeeds\r\n" : "";
+    source += i % 19 == 0 ? "a CR alone\rthen\r\n"s : "";
+    source += i % 23 == 0 ? "a NUL \0 here\r\n"s : "";
+    source += kSep + "\r\n";
+  }
+  WriteBytes("SOURCE.TXT", source);
+  FieldTable table;
+  for (const auto& [start, length] :
+       {std::pair{1, 8}, {9, 8}, {17, 6}, {23, 4}, {27, 70}, {97, 40}}) {
+    FieldDefinition& entry =
+        table.entries[static_cast<std::size_t>(table.count++)];
+    entry.label = "F" + std::to_string(table.count);
+    entry.start = start;
+    entry.length = length;
+  }
+  const std::string narrow =
+      Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kSixteen, 65536);
+  for (const std::size_t block : {65536u, 4096u, 257u, 64u}) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kWidest, block),
+        narrow);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kSixteen, block),
+        narrow);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kScalar, Lanes::kSixteen, block),
+        narrow);
   }
 }
 
