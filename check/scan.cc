@@ -220,7 +220,7 @@ struct ColumnPass {
 
 // The columns of a record counted a byte at a time, as the vectors count
 // them sixteen at a time: the scalar twin that tests hold the vectors to.
-bool CountColumnsByByte(const ColumnPass& pass) {
+[[gnu::noinline]] bool CountColumnsByByte(const ColumnPass& pass) {
   bool high = false;
   for (std::size_t w = 0; w * kWordBits < pass.size; ++w) {
     for (std::size_t k = 0; k < pass.words.size(); ++k) {
@@ -746,7 +746,8 @@ class SourceScan::Counts {
     }
   }
 
-  Sample SampleOf(std::string_view bytes, std::int64_t number) const {
+  [[gnu::noinline]] Sample SampleOf(std::string_view bytes,
+                                    std::int64_t number) const {
     return Sample{
         number,
         std::string(bytes.substr(0, static_cast<std::size_t>(view.columns))),
@@ -829,7 +830,7 @@ class SourceScan::Counts {
     }
   }
 
-  void Flush() {
+  [[gnu::noinline]] void Flush() {
     const auto* const counts =
         reinterpret_cast<const unsigned char*>(pendings.data());
     for (std::size_t c = 0; c < flushTo; ++c) {
@@ -857,8 +858,8 @@ class SourceScan::Counts {
   // Reads each typed field's value as its type, as tagstamp-export does (a
   // record that ends before the field gives it a blank value); one finding
   // for each field and cause of the values that do not fit.
-  void SeeTypes(const std::string& file, std::string_view bytes,
-                std::int64_t number) {
+  [[gnu::noinline]] void SeeTypes(const std::string& file,
+                                  std::string_view bytes, std::int64_t number) {
     for (const auto& typedField : typedFields) {
       const std::size_t j = typedField.first;
       const DeclaredType& type = typedField.second;
@@ -1042,8 +1043,8 @@ class SourceScan::Counts {
 
   // Counts the field's value in this record, the record reaching it; gives
   // its kind.
-  ValueKind SeeField(std::size_t j, std::string_view bytes,
-                     std::size_t counted) {
+  [[gnu::noinline]] ValueKind SeeField(std::size_t j, std::string_view bytes,
+                                       std::size_t counted) {
     const Cut& cut = cuts[j];
     Tally& stats = tallies[j];
     ++stats.reach;
@@ -1235,6 +1236,14 @@ class SourceScan::Counts {
   // that are not text in the code page, and fields that cut a character.
   void SeeBytes(const std::string& file, std::string_view bytes,
                 std::int64_t number, const Looks& looks) {
+    if (looks.control || looks.beyondAscii) [[unlikely]] {
+      SeeRareBytes(file, bytes, number, looks);
+    }
+  }
+
+  [[gnu::noinline]] void SeeRareBytes(const std::string& file,
+                                      std::string_view bytes,
+                                      std::int64_t number, const Looks& looks) {
     const bool beyondAscii = looks.beyondAscii;
     bool control = false;
     if (looks.control) [[unlikely]] {
@@ -1269,8 +1278,8 @@ class SourceScan::Counts {
 
   // Keeps the record until the column profile is known; judges the records
   // kept once there are enough of them.
-  void Keep(const std::string& file, std::string_view bytes,
-            std::int64_t number) {
+  [[gnu::noinline]] void Keep(const std::string& file, std::string_view bytes,
+                              std::int64_t number) {
     const std::string_view counted =
         bytes.substr(0, static_cast<std::size_t>(view.columns));
     keptBytes += static_cast<std::int64_t>(counted.size());
@@ -1290,7 +1299,7 @@ class SourceScan::Counts {
                               static_cast<std::size_t>(view.columns)));
   }
 
-  void JudgeKept() {
+  [[gnu::noinline]] void JudgeKept() {
     // The scratch is read into again below: the record seen last is kept.
     if (scratchIsLast) {
       KeepLastBytes();
@@ -1394,7 +1403,7 @@ class SourceScan::Counts {
   // For each column that most records reach: the kinds of byte that nearly
   // all of them hold there, when those are one or two kinds; any kind for
   // the rest.
-  void MakeProfile() {
+  [[gnu::noinline]] void MakeProfile() {
     profiledRecords = report.records;
     std::int64_t reach = report.records;
     std::int64_t strong = 0;
