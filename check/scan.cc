@@ -406,7 +406,7 @@ class SourceScan::Counts {
  public:
   Counts(const FieldTable& fieldTable, const LayoutView& layoutView,
          Decoder* pageDecoder, byte_search::Search byteSearch,
-         std::span<const FieldType> fieldTypes, Lanes lanes)
+         std::span<const FieldType> fieldTypes, Lanes widest)
       : table(fieldTable),
         view(layoutView),
         decoder(pageDecoder),
@@ -420,7 +420,7 @@ class SourceScan::Counts {
     wordCount = columns / kWordBits + 2;
     totals.resize(columns);
 #if defined(TAGSTAMP_CHECK_WIDE_LANES)
-    if (search == byte_search::Search::kVector && lanes == Lanes::kWidest &&
+    if (search == byte_search::Search::kVector && widest == Lanes::kWidest &&
         byte_search::HasWideLanes()) {
       lane = 32;
     }
@@ -483,7 +483,7 @@ class SourceScan::Counts {
         spot.path = cut.masks == 1 ? Spot::kOneWord : Spot::kTwoWords;
       }
       spots.push_back(spot);
-      cuts.push_back(std::move(cut));
+      cuts.push_back(cut);
     }
     report.fields.resize(fieldCount);
     fieldKinds.resize(fieldCount);
@@ -831,12 +831,12 @@ class SourceScan::Counts {
   }
 
   [[gnu::noinline]] void Flush() {
-    const auto* const counts =
+    const auto* const kept =
         reinterpret_cast<const unsigned char*>(pendings.data());
     for (std::size_t c = 0; c < flushTo; ++c) {
       ColumnReport& column = totals[c];
       const unsigned char* const at =
-          counts + (c / lane) * kPendings * lane + c % lane;
+          kept + (c / lane) * kPendings * lane + c % lane;
       const auto count = [&](Pending k) {
         return static_cast<unsigned char>(-at[k * lane]);
       };

@@ -164,7 +164,7 @@ TEST_F(RecordReading, LongBodiesInEveryWidthOfLanes) {
       if (percent(random) < 10) {
         text = kSep;
       } else if (percent(random) < 3) {
-        text = "-" + text;
+        text.insert(0, 1, '-');
       } else if (percent(random) < 2) {
         // Dropped, the NUL makes the line a separator.
         text = "\0"s + kSep;
