@@ -25,89 +25,75 @@ std::string SqlString(std::string_view text) { return Quoted(text, '\''); }
 
 TypeKind KindOf(const SchemaField& field) { return field.type.type.kind; }
 
-std::string DecimalOf(const SchemaField& field, std::string_view word) {
-  return std::string(word) + "(" + std::to_string(field.type.type.precision) +
-         "," + std::to_string(field.type.type.scale) + ")";
-}
+// What an engine calls each declared type. A decimal takes its precision
+// and scale where the engine's type has them.
+struct TypeNames {
+  std::string_view text;
+  std::string_view integer;
+  std::string_view decimal;
+  bool decimalScaled;
+  std::string_view date;
+  std::string_view time;
+  std::string_view boolean;
+};
 
-std::string DuckDbType(const SchemaField& field) {
-  switch (KindOf(field)) {
-    case TypeKind::kText:
-      return "VARCHAR";
-    case TypeKind::kInteger:
-      return "BIGINT";
-    case TypeKind::kDecimal:
-      return DecimalOf(field, "DECIMAL");
-    case TypeKind::kDate:
-      return "DATE";
-    case TypeKind::kTime:
-      return "TIME";
-    case TypeKind::kBoolean:
-      return "BOOLEAN";
-  }
-  return "VARCHAR";
-}
-
-std::string PostgresType(const SchemaField& field) {
-  switch (KindOf(field)) {
-    case TypeKind::kText:
-      return "text";
-    case TypeKind::kInteger:
-      return "bigint";
-    case TypeKind::kDecimal:
-      return DecimalOf(field, "numeric");
-    case TypeKind::kDate:
-      return "date";
-    case TypeKind::kTime:
-      return "time";
-    case TypeKind::kBoolean:
-      return "boolean";
-  }
-  return "text";
-}
-
+constexpr TypeNames kDuckDbTypes = {"VARCHAR", "BIGINT", "DECIMAL", true,
+                                    "DATE",    "TIME",   "BOOLEAN"};
+constexpr TypeNames kPostgresTypes = {"text", "bigint", "numeric", true,
+                                      "date", "time",   "boolean"};
 // Spark has no type for a time of day: it stays the string the export
 // writes.
-std::string SparkType(const SchemaField& field) {
+constexpr TypeNames kSparkTypes = {"STRING", "BIGINT", "DECIMAL", true,
+                                   "DATE",   "STRING", "BOOLEAN"};
+// SQLite keeps an exact decimal, a date and a time as the text the export
+// writes, and a boolean as 0 or 1.
+constexpr TypeNames kSqliteTypes = {"TEXT", "INTEGER", "TEXT",   false,
+                                    "TEXT", "TEXT",    "INTEGER"};
+constexpr TypeNames kFrictionlessTypes = {"string", "integer", "number", false,
+                                          "date",   "time",    "boolean"};
+
+std::string TypeName(const TypeNames& names, const SchemaField& field) {
   switch (KindOf(field)) {
     case TypeKind::kText:
-    case TypeKind::kTime:
-      return "STRING";
+      break;
     case TypeKind::kInteger:
-      return "BIGINT";
+      return std::string(names.integer);
     case TypeKind::kDecimal:
-      return DecimalOf(field, "DECIMAL");
+      if (names.decimalScaled) {
+        return std::string(names.decimal) + "(" +
+               std::to_string(field.type.type.precision) + "," +
+               std::to_string(field.type.type.scale) + ")";
+      }
+      return std::string(names.decimal);
     case TypeKind::kDate:
-      return "DATE";
+      return std::string(names.date);
+    case TypeKind::kTime:
+      return std::string(names.time);
     case TypeKind::kBoolean:
-      return "BOOLEAN";
+      return std::string(names.boolean);
   }
-  return "STRING";
+  return std::string(names.text);
 }
 
-// The columns of the table, in the order of the CSV, each as "NAME TYPE"
-// with `type` naming the type of a field.
-template <typename TypeOf>
+// The columns of the table, in the order of the CSV, each as "NAME TYPE".
 std::vector<std::string> TableColumns(const SchemaRequest& request,
-                                      std::string_view text,
-                                      std::string_view integer, TypeOf typeOf) {
+                                      const TypeNames& names) {
+  const std::string text = " " + std::string(names.text);
+  const std::string integer = " " + std::string(names.integer);
   const std::string notNull = " NOT NULL";
-  std::vector<std::string> columns = {
-      Identifier("file") + " " + std::string(text) + notNull,
-      Identifier("line") + " " + std::string(integer) + notNull};
+  std::vector<std::string> columns = {Identifier("file") + text + notNull,
+                                      Identifier("line") + integer + notNull};
   if (request.offset) {
-    columns.push_back(Identifier("offset") + " " + std::string(integer) +
-                      notNull);
+    columns.push_back(Identifier("offset") + integer + notNull);
   }
   if (request.codePage) {
-    columns.push_back(Identifier("code_page") + " " + std::string(text) +
-                      notNull);
+    columns.push_back(Identifier("code_page") + text + notNull);
   }
   for (const SchemaField& field : request.fields) {
-    columns.push_back(Identifier(field.column) + " " + typeOf(field));
+    columns.push_back(Identifier(field.column) + " " + TypeName(names, field));
   }
-  columns.push_back(Identifier("body") + " " + std::string(text) + notNull);
-  columns.push_back(Identifier("separator") + " " + std::string(text));
+  columns.push_back(Identifier("body") + text + notNull);
+  columns.push_back(Identifier("separator") + text);
   return columns;
 }
 
@@ -134,7 +120,7 @@ std::string DuckDb(const SchemaRequest& request) {
     }
     for (const SchemaField& field : request.fields) {
       columns.push_back(SqlString(field.column) + ": " +
-                        SqlString(DuckDbType(field)));
+                        SqlString(TypeName(kDuckDbTypes, field)));
     }
     columns.emplace_back("'body': 'VARCHAR'");
     columns.emplace_back("'separator': 'VARCHAR'");
@@ -159,7 +145,8 @@ std::string DuckDb(const SchemaRequest& request) {
   for (const SchemaField& field : request.fields) {
     selected.push_back(Identifier("fields") + "." + Identifier(field.key) +
                        " AS " + Identifier(field.column));
-    members.push_back(Identifier(field.key) + " " + DuckDbType(field));
+    members.push_back(Identifier(field.key) + " " +
+                      TypeName(kDuckDbTypes, field));
   }
   if (!members.empty()) {
     columns.push_back("'fields': " +
@@ -191,15 +178,6 @@ std::string ShellArgument(std::string_view text) {
 std::string Sqlite(const SchemaRequest& request) {
   const std::string table = Identifier(request.table);
   const std::string staging = "temp." + Identifier(request.table + "_json");
-  const auto sqliteType = [](const SchemaField& field) {
-    switch (KindOf(field)) {
-      case TypeKind::kInteger:
-      case TypeKind::kBoolean:
-        return std::string("INTEGER");
-      default:
-        return std::string("TEXT");
-    }
-  };
   // A value of the JSON line: by its path, or, for a key that a path
   // cannot quote, by looking the key up among the fields.
   const auto value = [](const SchemaField& field) {
@@ -228,7 +206,7 @@ std::string Sqlite(const SchemaRequest& request) {
   // Each JSON line is imported whole as one value: its control bytes are
   // escaped, so the unit separator never stands in it.
   return "CREATE TABLE " + table + " (\n  " +
-         Joined(TableColumns(request, "TEXT", "INTEGER", sqliteType), ",\n  ") +
+         Joined(TableColumns(request, kSqliteTypes), ",\n  ") +
          "\n);\nCREATE TEMP TABLE " + Identifier(request.table + "_json") +
          " (j TEXT);\n.separator \"\\037\" \"\\n\"\n.import --schema temp " +
          ShellArgument(request.data) + " " +
@@ -239,8 +217,7 @@ std::string Sqlite(const SchemaRequest& request) {
 
 std::string Postgres(const SchemaRequest& request) {
   return "CREATE TABLE " + Identifier(request.table) + " (\n  " +
-         Joined(TableColumns(request, "text", "bigint", PostgresType),
-                ",\n  ") +
+         Joined(TableColumns(request, kPostgresTypes), ",\n  ") +
          "\n);\n\\copy " + Identifier(request.table) + " FROM " +
          SqlString(request.data) + " WITH (FORMAT csv, HEADER true)\n";
 }
@@ -257,7 +234,7 @@ std::string Spark(const SchemaRequest& request) {
   }
   std::vector<std::string> members;
   for (const SchemaField& field : request.fields) {
-    members.push_back(name(field.key) + ": " + SparkType(field));
+    members.push_back(name(field.key) + ": " + TypeName(kSparkTypes, field));
   }
   if (!members.empty()) {
     columns.push_back(name("fields") + " STRUCT<" + Joined(members, ", ") +
@@ -367,27 +344,11 @@ std::string Frictionless(const SchemaRequest& request) {
   }
   for (const SchemaField& field : request.fields) {
     std::string descriptor = "{\"name\": " + JsonQuoted(field.column);
-    switch (KindOf(field)) {
-      case TypeKind::kText:
-        descriptor += ", \"type\": \"string\"";
-        break;
-      case TypeKind::kInteger:
-        descriptor += ", \"type\": \"integer\"";
-        break;
-      case TypeKind::kDecimal:
-        descriptor += ", \"type\": \"number\"";
-        break;
-      case TypeKind::kDate:
-        descriptor += ", \"type\": \"date\"";
-        break;
-      case TypeKind::kTime:
-        descriptor += ", \"type\": \"time\"";
-        break;
-      case TypeKind::kBoolean:
-        descriptor +=
-            ", \"type\": \"boolean\", \"trueValues\": [\"true\"], "
-            "\"falseValues\": [\"false\"]";
-        break;
+    descriptor +=
+        ", \"type\": " + JsonQuoted(TypeName(kFrictionlessTypes, field));
+    if (KindOf(field) == TypeKind::kBoolean) {
+      descriptor +=
+          ", \"trueValues\": [\"true\"], \"falseValues\": [\"false\"]";
     }
     descriptor += ", \"start\": " + std::to_string(field.start) +
                   ", \"length\": " + std::to_string(field.length) + "}";
