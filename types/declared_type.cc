@@ -14,6 +14,38 @@ constexpr std::string_view kMark = ";@";
 constexpr std::string_view kKnownTypes =
     "text, integer, decimal(P,S), date, time or boolean";
 
+// Each type's word, and the form of its annotation as a refusal states it,
+// in the order of TypeKind.
+struct KindWords {
+  TypeKind kind;
+  std::string_view word;
+  std::string_view form;
+};
+constexpr KindWords kKindWords[] = {
+    {TypeKind::kText, "text", "text"},
+    {TypeKind::kInteger, "integer", "integer"},
+    {TypeKind::kDecimal, "decimal",
+     "decimal(P,S) implied, or decimal(P,S) point [. or ,]"},
+    {TypeKind::kDate, "date", "date PATTERN [pivot YYYY]"},
+    {TypeKind::kTime, "time", "time PATTERN"},
+    {TypeKind::kBoolean, "boolean", "boolean TRUE FALSE"},
+};
+
+constexpr bool InKindOrder() {
+  for (std::size_t i = 0; i < std::size(kKindWords); ++i) {
+    if (static_cast<std::size_t>(kKindWords[i].kind) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(InKindOrder(), "kKindWords is looked up by TypeKind");
+
+const KindWords& WordsOfKind(TypeKind kind) {
+  const auto at = static_cast<std::size_t>(kind);
+  return at < std::size(kKindWords) ? kKindWords[at] : kKindWords[0];
+}
+
 struct Word {
   std::string_view text;
   // 1-based, in the line as read.
@@ -43,11 +75,9 @@ std::optional<TypeKind> KnownTypeWord(std::string_view word) {
       (word.size() == 7 || word[7] == '(')) {
     return TypeKind::kDecimal;
   }
-  for (const TypeKind kind :
-       {TypeKind::kText, TypeKind::kInteger, TypeKind::kDate, TypeKind::kTime,
-        TypeKind::kBoolean}) {
-    if (SameLetters(word, TypeWord(kind))) {
-      return kind;
+  for (const KindWords& words : kKindWords) {
+    if (words.kind != TypeKind::kDecimal && SameLetters(word, words.word)) {
+      return words.kind;
     }
   }
   return std::nullopt;
@@ -346,27 +376,10 @@ class AnnotationReader {
       return Refuse(keyword, Quoted(keyword.text) + " is not a word of " +
                                  Quoted(TypeWord(type.kind)) + " (" +
                                  "an annotation reads ;@ " +
-                                 std::string(Form(type.kind)) + ")");
+                                 std::string(WordsOfKind(type.kind).form) +
+                                 ")");
     }
     return true;
-  }
-
-  static std::string_view Form(TypeKind kind) {
-    switch (kind) {
-      case TypeKind::kText:
-        return "text";
-      case TypeKind::kInteger:
-        return "integer";
-      case TypeKind::kDecimal:
-        return "decimal(P,S) implied, or decimal(P,S) point [. or ,]";
-      case TypeKind::kDate:
-        return "date PATTERN [pivot YYYY]";
-      case TypeKind::kTime:
-        return "time PATTERN";
-      case TypeKind::kBoolean:
-        return "boolean TRUE FALSE";
-    }
-    return "";
   }
 
   // A two-digit year needs its century, and only it has one.
@@ -400,23 +413,7 @@ class AnnotationReader {
 
 }  // namespace
 
-std::string_view TypeWord(TypeKind kind) {
-  switch (kind) {
-    case TypeKind::kText:
-      return "text";
-    case TypeKind::kInteger:
-      return "integer";
-    case TypeKind::kDecimal:
-      return "decimal";
-    case TypeKind::kDate:
-      return "date";
-    case TypeKind::kTime:
-      return "time";
-    case TypeKind::kBoolean:
-      return "boolean";
-  }
-  return "text";
-}
+std::string_view TypeWord(TypeKind kind) { return WordsOfKind(kind).word; }
 
 AnnotationParse ParseAnnotation(std::string_view line) {
   AnnotationParse parse;
