@@ -4,22 +4,9 @@
 # page sees of each field's label, start and length.
 #   python3 dom_bands.py REPORT.html
 import html.parser
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-
-def chromium():
-    named = os.environ.get("TAGSTAMP_CHROMIUM")
-    if named:
-        return named
-    for name in ("chromium", "chromium-browser", "google-chrome"):
-        found = shutil.which(name)
-        if found:
-            return found
-    sys.exit("no chromium on PATH (or in TAGSTAMP_CHROMIUM)")
+import headless
 
 
 class Bands(html.parser.HTMLParser):
@@ -44,20 +31,7 @@ class Bands(html.parser.HTMLParser):
             self.bands[-1] += data
 
 
-with tempfile.TemporaryDirectory() as profile:
-    command = [
-        chromium(), "--headless", "--disable-gpu", "--disable-quic",
-        "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync",
-        f"--user-data-dir={profile}", "--dump-dom",
-        "file://" + os.path.abspath(sys.argv[1]),
-    ]
-    # Chromium will not start as root without its sandbox turned off; the
-    # users of this script are not root.
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        command.insert(1, "--no-sandbox")
-    dom = subprocess.run(command, check=True, capture_output=True,
-                         timeout=120).stdout.decode("utf-8")
+dom = headless.run(sys.argv[1], "--dump-dom").decode("utf-8")
 parser = Bands()
 parser.feed(dom)
 for band in parser.bands:

@@ -3,43 +3,18 @@
 # it is more than one colour: a page that did not draw is blank.
 #   python3 screenshot.py PAGE.html PICTURE.png [WIDTH HEIGHT]
 import os
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import zlib
+
+import headless
 
 WIDTH, HEIGHT = 1000, 800
 
 
-def chromium():
-    named = os.environ.get("TAGSTAMP_CHROMIUM")
-    if named:
-        return named
-    for name in ("chromium", "chromium-browser", "google-chrome"):
-        found = shutil.which(name)
-        if found:
-            return found
-    sys.exit("no chromium on PATH (or in TAGSTAMP_CHROMIUM)")
-
-
 def draw(page, picture):
-    with tempfile.TemporaryDirectory() as profile:
-        command = [
-            chromium(), "--headless", "--disable-gpu", "--disable-quic",
-            "--no-first-run", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync",
-            f"--user-data-dir={profile}", f"--window-size={WIDTH},{HEIGHT}",
-            f"--screenshot={os.path.abspath(picture)}",
-            "file://" + os.path.abspath(page),
-        ]
-        # Chromium will not start as root without its sandbox turned off;
-        # the users of this script are not root.
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            command.insert(1, "--no-sandbox")
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
+    headless.run(page, f"--window-size={WIDTH},{HEIGHT}",
+                 f"--screenshot={os.path.abspath(picture)}")
 
 
 def pixels(picture):
