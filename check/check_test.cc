@@ -186,6 +186,12 @@ TEST_F(Check, AFileReadUnderAnotherCaseIsSaidFirst) {
       "ship.ini: read as SHIP.INI, as tagstamp reads it\n"
       "SHIP.INI:1: definition 1: label \"Name\""))
       << run.stdoutBytes;
+  // The JSON gives both names: the file read and the name as given.
+  const RunResult json = RunChecker({"--format=json", "ship.ini", "src.txt"});
+  EXPECT_NE(json.stdoutBytes.find(
+                "\"settings\":{\"file\":\"SHIP.INI\",\"given\":\"ship.ini\""),
+            std::string::npos)
+      << json.stdoutBytes;
   // The converter reads the same: SHIP.INI, as an exact match of the
   // upper-cased name.
   EXPECT_EQ(RunProgram({"src.txt", "OUT.TXT", "ship.ini"}).stdoutBytes, "");

@@ -113,7 +113,7 @@ std::string Settings(const Report& report, Decoder* decoder) {
     return entry + "}";
   });
   return "{\"file\":" + Name(settings.name) +
-         ",\"typed\":" + Name(settings.typed) + ",\"lines\":" + lines +
+         ",\"given\":" + Name(settings.typed) + ",\"lines\":" + lines +
          ",\"kept\":" + Number(settings.table.count) +
          ",\"ignored\":" + Number(settings.ignored) + "}";
 }
@@ -211,7 +211,7 @@ std::string Source(const Report& report, Decoder* decoder) {
            (stats.smallest ? Number(stats.longestLength) : "null") +
            ",\"type\":" + TypeJson(j, report) + "}";
   });
-  return "{\"file\":" + Name(source.name) + ",\"typed\":" + Name(source.typed) +
+  return "{\"file\":" + Name(source.name) + ",\"given\":" + Name(source.typed) +
          ",\"records\":" + Number(source.records) +
          ",\"shortest\":" + Number(source.shortest) +
          ",\"longest\":" + Number(source.longest) +
