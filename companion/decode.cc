@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -286,14 +287,47 @@ std::size_t FirstNonUtf8(std::string_view bytes) {
 }
 
 std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks) {
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
   const auto byteAt = [&](std::size_t i) {
-    return static_cast<unsigned char>(bytes[i]);
+    return static_cast<unsigned char>(data[i]);
   };
   const auto continues = [&](std::size_t i) {
-    return i < bytes.size() && byteAt(i) >= 0x80 && byteAt(i) <= 0xBF;
+    return i < size && byteAt(i) >= 0x80 && byteAt(i) <= 0xBF;
   };
-  for (std::size_t at = AsciiRunEnd(bytes, 0); at < bytes.size();
-       at = AsciiRunEnd(bytes, at)) {
+  // Text beyond ASCII is mostly ASCII between its letters: each run of it
+  // is passed sixteen bytes at a time, in line, the last sixteen of the
+  // bytes read again rather than a byte at a time.
+  constexpr std::size_t kWidth = byte_search::kVectorBytes;
+  const auto highBits = [&](std::size_t from) {
+    return byte_search::Bits(byte_search::Load(data + from));
+  };
+  std::size_t at = 0;
+  for (;;) {
+    if (at + kWidth <= size) {
+      if (const std::uint32_t high = highBits(at); high != 0) {
+        at += static_cast<std::size_t>(std::countr_zero(high));
+      } else {
+        at += kWidth;
+        continue;
+      }
+    } else if (at >= size) {
+      return std::string_view::npos;
+    } else if (size >= kWidth) {
+      const std::size_t start = size - kWidth;
+      const std::uint32_t high = highBits(start) >> (at - start);
+      if (high == 0) {
+        return std::string_view::npos;
+      }
+      at += static_cast<std::size_t>(std::countr_zero(high));
+    } else {
+      while (at < size && byteAt(at) < kFirstNonAscii) {
+        ++at;
+      }
+      if (at == size) {
+        return std::string_view::npos;
+      }
+    }
     const unsigned lead = byteAt(at);
     // The sequence's length, and the range of its second byte, which rules
     // out overlong forms, surrogates and what lies beyond U+10FFFF.
@@ -301,8 +335,14 @@ std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks) {
     unsigned low = 0x80;
     unsigned high = 0xBF;
     if (lead >= 0xC3 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xC2) {
+      // The letters with accents of most languages: nothing more to ask.
+      if (!continues(at + 1)) {
+        return at;
+      }
+      at += 2;
+      continue;
+    }
+    if (lead == 0xC2) {
       // U+0080 to U+00BF, among them U+0085 (C2 85), which JSON escapes:
       // looked for here, apart, so that the other letters pay nothing.
       if (!continues(at + 1)) {
@@ -311,7 +351,8 @@ std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks) {
       *lineBreaks = *lineBreaks || byteAt(at + 1) == 0x85;
       at += 2;
       continue;
-    } else if (lead == 0xE2) {
+    }
+    if (lead == 0xE2) {
       // U+2000 to U+2FFF, among them U+2028 and U+2029 (E2 80 A8, E2 80
       // A9).
       if (!continues(at + 1) || !continues(at + 2)) {
@@ -321,7 +362,8 @@ std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks) {
                     (byteAt(at + 1) == 0x80 && (byteAt(at + 2) | 1) == 0xA9);
       at += 3;
       continue;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;
       low = lead == 0xE0 ? 0xA0 : 0x80;
       high = lead == 0xED ? 0x9F : 0xBF;
@@ -332,7 +374,7 @@ std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks) {
     } else {
       return at;
     }
-    if (at + length > bytes.size()) {
+    if (at + length > size) {
       return at;
     }
     if (byteAt(at + 1) < low || byteAt(at + 1) > high) {
@@ -345,7 +387,6 @@ std::size_t FirstNonUtf8(std::string_view bytes, bool* lineBreaks) {
     }
     at += length;
   }
-  return std::string_view::npos;
 }
 
 std::string Utf8Shown(std::string_view bytes) {

@@ -315,6 +315,44 @@ TEST(FirstNonUtf8, FindsTheFirstByteThatIsNotUtf8AndTheLineBreaks) {
   }
 }
 
+// The ASCII around a character is passed sixteen bytes at a time, the last
+// sixteen read again: a character or a bad byte is found wherever it lies
+// against those steps, up to the last byte.
+TEST(FirstNonUtf8, FindsWhatItFindsWhereverItLiesInLongerText) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    // Where the bad byte is in `bytes`, or kNone.
+    std::size_t bad;
+    bool lineBreaks;
+  };
+  const Case kCases[] = {
+      {"two bytes", "\xC3\xA9", kNone, false},
+      {"U+0085", "\xC2\x85", kNone, true},
+      {"U+2028", "\xE2\x80\xA8", kNone, true},
+      {"four bytes", "\xF0\x9F\x98\x80", kNone, false},
+      {"a lone continuation byte", "\x85", 0, false},
+      {"a lead byte cut short", "\xC3", 0, false},
+      {"a letter, then a bad byte", "\xC3\xA9\xFF", 2, false},
+  };
+  for (const Case& c : kCases) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (const std::size_t after :
+           {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{17}}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) +
+                     " bytes before, " + std::to_string(after) + " after");
+        const std::string text =
+            std::string(before, 'a') + c.bytes + std::string(after, 'b');
+        const std::size_t bad = c.bad == kNone ? kNone : before + c.bad;
+        bool lineBreaks = false;
+        EXPECT_EQ(FirstNonUtf8(text, &lineBreaks), bad);
+        EXPECT_EQ(lineBreaks, c.lineBreaks);
+      }
+    }
+  }
+}
+
 TEST(Decoder, SaysWhetherItsTextMayHoldACharacterJsonEscapes) {
   EXPECT_FALSE(Open("UTF-8")->MayGiveJsonLineBreaks());
   EXPECT_FALSE(Open("CP437")->MayGiveJsonLineBreaks());
