@@ -879,5 +879,58 @@ TEST_F(ExportHostile, AReaderThatGoesAwayEndsTheRun) {
   }
 }
 
+#if !defined(TAGSTAMP_SANITIZED)
+// The reader's blocks are scanned in whole chunks, past the bytes read: no
+// decision may rest on bytes that never had a value, whatever the bytes read
+// hold (text beyond ASCII, or not), in a source shorter than a block and in
+// one whose last read is short. Held under valgrind's memcheck, for both
+// companions, whose output must be what they write without it.
+class CompanionsUnderMemcheck : public FreshDirectoryTest {};
+
+TEST_F(CompanionsUnderMemcheck, DecideNothingOnBytesNeverRead) {
+  const std::optional<std::string> valgrind = FindTool("valgrind");
+  if (!valgrind) {
+    GTEST_SKIP() << MissingTool("valgrind");
+  }
+  const std::string accents = "R002 caf\xC3\xA9\r\nna\xC3\xAFve\r\n" + kSep;
+  std::string longer;
+  while (longer.size() < 70 * 1024) {
+    longer += kSource;
+  }
+  const std::map<std::string, std::string> kSources = {
+      {"ASCII, less than a block", kSource},
+      {"UTF-8, less than a block, no line end at the end", accents},
+      {"more than a block", longer + accents + "\r\n"},
+  };
+  const std::map<std::string, std::vector<std::string>> kRuns = {
+      {"exporter to JSON Lines",
+       {ExporterPath(), "-j", "1", "-s", "S.INI", "M.TXT"}},
+      {"exporter to CSV",
+       {ExporterPath(), "-j", "1", "-s", "S.INI", "-f", "csv", "M.TXT"}},
+      {"checker", {CheckerPath(), "S.INI", "M.TXT"}},
+  };
+  WriteBytes("S.INI", kSettings);
+  for (const auto& [source, bytes] : kSources) {
+    WriteBytes("M.TXT", bytes);
+    for (const auto& [name, args] : kRuns) {
+      SCOPED_TRACE(source + ", " + name);
+      ProgramOptions plain;
+      plain.program = args[0];
+      const RunResult expected =
+          RunProgram({args.begin() + 1, args.end()}, plain);
+      ProgramOptions checked;
+      checked.program = *valgrind;
+      std::vector<std::string> underValgrind = {
+          "--tool=memcheck", "--error-exitcode=99", "--quiet"};
+      underValgrind.insert(underValgrind.end(), args.begin(), args.end());
+      const RunResult run = RunProgram(underValgrind, checked);
+      EXPECT_NE(run.exitStatus, 99) << run.stderrBytes;
+      EXPECT_EQ(run.exitStatus, expected.exitStatus) << run.stderrBytes;
+      EXPECT_EQ(run.stdoutBytes, expected.stdoutBytes);
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace tagstamp

@@ -26,7 +26,12 @@ BlockLineReader::BlockLineReader(int descriptor, std::size_t size,
 }
 
 BlockLineReader::Block BlockLineReader::NewBlock() const {
-  return Block(new (std::nothrow) char[blockSize + kScanSlack]);
+  // The scan looks at whole chunks, past the bytes read into the slack and,
+  // after a short read, into what the block held before. What it finds
+  // there is ignored, but it still decides on it (whether a chunk holds a
+  // byte beyond ASCII, say): the bytes are given a value once, here, so
+  // that no decision is taken on bytes that never had one.
+  return Block(new (std::nothrow) char[blockSize + kScanSlack]());
 }
 
 void BlockLineReader::NoteLineFeeds(const Line& line) {
