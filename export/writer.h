@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -148,9 +149,20 @@ inline std::vector<std::string_view> CsvColumnsBesideFields(
 // The most bytes a line number takes, its sign too.
 inline constexpr std::size_t kNumberRoom = 20;
 
+// A shape's framing is mostly literals of a few bytes (a comma, a quote, a
+// key's punctuation), which each emitter takes as they are: copied, their
+// size is known where they are written, and they become a store or two
+// rather than a call.
+template <std::size_t kSize>
+using Literal = char[kSize];
+
 struct MeasuredRow {
   std::size_t size = 0;
   void Raw(std::string_view bytes) { size += bytes.size(); }
+  template <std::size_t kSize>
+  void Raw(const Literal<kSize>& /*bytes*/) {
+    size += kSize - 1;
+  }
   void Number(std::int64_t /*number*/) { size += kNumberRoom; }
 };
 
@@ -158,6 +170,11 @@ struct CopiedRow {
   char* to = nullptr;
   void Raw(std::string_view bytes) {
     to = CopyBytes(to, bytes.data(), bytes.size());
+  }
+  template <std::size_t kSize>
+  void Raw(const Literal<kSize>& bytes) {
+    std::memcpy(to, bytes, kSize - 1);
+    to += kSize - 1;
   }
   void Number(std::int64_t number) { to = DecimalDigits(to, number); }
 };
