@@ -215,6 +215,9 @@ struct ColumnPass {
   const char* constants = nullptr;
   unsigned char* pending = nullptr;
   std::array<std::uint64_t*, 4> words{};
+  // The record's decimal points, a bit a column, written by the count of
+  // thirty-two columns at a time alone (for the fields four at a time).
+  std::uint64_t* points = nullptr;
   std::size_t size = 0;
 };
 
@@ -349,11 +352,13 @@ bool CountColumnsBy16(const ColumnPass& pass) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi8(-1);
   const __m256i lower = _mm256_set1_epi8(0x20);
+  const __m256i point = _mm256_set1_epi8('.');
   auto* pending = reinterpret_cast<__m256i*>(pass.pending);
   std::uint64_t high = 0;
   const std::size_t words = (pass.size + kWordBits - 1) / kWordBits;
   for (std::size_t w = 0; w < words; ++w) {
     std::array<std::uint64_t, 4> word{};
+    std::uint64_t points = 0;
     for (std::size_t piece = 0; piece < 2; ++piece) {
       const std::size_t c = w * kWordBits + piece * 32;
       if (c >= pass.size) {
@@ -383,6 +388,7 @@ bool CountColumnsBy16(const ColumnPass& pass) {
       word[1] |= Bits32(digit) << shift;
       word[2] |= Bits32(letter) << shift;
       word[3] |= Bits32(punctuation) << shift;
+      points |= Bits32(_mm256_cmpeq_epi8(b, point)) << shift;
       high |= Bits32(b);
       AddMarks32(pending + kPendingDigit, digit);
       AddMarks32(pending + kPendingLetter, letter);
@@ -395,8 +401,268 @@ bool CountColumnsBy16(const ColumnPass& pass) {
     for (std::size_t k = 0; k < word.size(); ++k) {
       pass.words[k][w] = word[k];
     }
+    pass.points[w] = points;
   }
   return high != 0;
+}
+
+// Four fields of the layout, a lane of 64 bits each, as the fields' pass of
+// thirty-two columns at a time takes them. A lane's field lies in the
+// record's words `low` and `low` + 1 (of the first four), under `lowMask`
+// and `highMask`. What the lane holds of the field's values so far lets a
+// value be counted with no look at its bytes when it can change nothing but
+// the count of its kind: it begins at the field's first column, its length
+// lies within the shortest and longest so far, and its order key between
+// the smallest and largest (or on one that it equals). Every other value is
+// left to the field's own look at its bytes.
+struct alignas(32) FieldQuad {
+  using Lanes = std::array<std::uint64_t, 4>;
+  // The record's words of each lane, as pairs of 32-bit indices.
+  std::array<std::int32_t, 8> low{};
+  std::array<std::int32_t, 8> high{};
+  Lanes lowMask{};
+  Lanes highMask{};
+  // The bit of the field's first column, in its first word.
+  Lanes firstBit{};
+  // The field's first column (0-based); a lane with no field has one that
+  // no record reaches.
+  Lanes from{};
+  // Where the order key is read (0 where the lane is not looked at), and
+  // the shifts that bring the eight columns from there to the low bits of
+  // a word, from the first word and from the second.
+  Lanes keyAt{};
+  Lanes keyShiftLow{};
+  Lanes keyShiftHigh{};
+  // All ones where the field is always left to the look at its bytes.
+  Lanes bytesOnly{};
+  // The smallest and largest key, their top bit turned over so that a
+  // signed compare orders them as the bytes do; all ones where a value of
+  // that key is that bound itself.
+  Lanes smallest{};
+  Lanes largest{};
+  Lanes smallestHeld{};
+  Lanes largestHeld{};
+  // The columns a value longer than the longest reaches; those a value at
+  // least as long as the shortest reaches.
+  Lanes longerLow{};
+  Lanes longerHigh{};
+  Lanes longEnoughLow{};
+  Lanes longEnoughHigh{};
+  // The kinds of value that are odd in the field, a bit each.
+  Lanes odd{};
+  // The values taken whole here since the last flush: byte k of a lane
+  // counts those of kind k (a flush comes before a byte can overflow).
+  Lanes counts{};
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadLanes(
+    const void* lanes) {
+  return _mm256_load_si256(static_cast<const __m256i*>(lanes));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadWords(
+    const std::uint64_t* words) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i IsZero(
+    __m256i bits) {
+  return _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i KindLanes(
+    ValueKind kind) {
+  return _mm256_set1_epi64x(static_cast<std::int64_t>(kind));
+}
+
+// Each lane's bits of `words` (the record's first four words of a kind)
+// under the quad's masks: from its first word, and from its second.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i InWord(
+    __m256i words, __m256i index, __m256i mask) {
+  return _mm256_and_si256(_mm256_permutevar8x32_epi32(words, index), mask);
+}
+
+// Whether a lane's filled columns reach any of `lowBits` and `highBits`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Reaches(
+    __m256i filledLow, __m256i filledHigh, const void* lowBits,
+    const void* highBits) {
+  return _mm256_xor_si256(
+      IsZero(
+          _mm256_or_si256(_mm256_and_si256(filledLow, LoadLanes(lowBits)),
+                          _mm256_and_si256(filledHigh, LoadLanes(highBits)))),
+      _mm256_set1_epi64x(-1));
+}
+
+// The record's words that the fields' pass reads: the first four of its
+// blanks, digits, letters, punctuation and decimal points (those past its
+// end hold blanks, those of the points anything), its bytes padded, and its
+// length.
+struct FieldWords {
+  const std::uint64_t* blanks = nullptr;
+  const std::uint64_t* digits = nullptr;
+  const std::uint64_t* letters = nullptr;
+  const std::uint64_t* punctuations = nullptr;
+  const std::uint64_t* points = nullptr;
+  const char* bytes = nullptr;
+  std::uint64_t size = 0;
+};
+
+// Counts the values of the fields of `quads` that it can take whole from
+// the words of a record that holds no control byte; writes the kind of each
+// field's value in `kinds` (4 a quad) and whether one of them is odd in its
+// field in *odd; gives the fields left to their bytes, a bit each.
+[[gnu::target("avx2")]] std::uint64_t SeeFieldsBy32(FieldQuad* quads,
+                                                    std::size_t quadCount,
+                                                    const FieldWords& record,
+                                                    std::int64_t* kinds,
+                                                    bool* odd) {
+  const __m256i blanks = LoadWords(record.blanks);
+  const __m256i digits = LoadWords(record.digits);
+  const __m256i letters = LoadWords(record.letters);
+  const __m256i punctuations = LoadWords(record.punctuations);
+  const __m256i points = LoadWords(record.points);
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i topBit =
+      _mm256_set1_epi64x(static_cast<std::int64_t>(std::uint64_t{1} << 63));
+  const __m256i size =
+      _mm256_set1_epi64x(static_cast<std::int64_t>(record.size));
+  // Each lane's eight bytes in the other order; its first byte in all
+  // eight; the bit of each byte.
+  const __m256i swap =
+      _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                       6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i spread =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0,
+                       0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+  const __m256i byteBits = _mm256_set1_epi64x(
+      static_cast<std::int64_t>(std::uint64_t{0x8040201008040201}));
+  std::uint64_t left = 0;
+  __m256i oddSeen = _mm256_setzero_si256();
+  for (std::size_t q = 0; q < quadCount; ++q) {
+    FieldQuad& quad = quads[q];
+    const __m256i low = LoadLanes(quad.low.data());
+    const __m256i high = LoadLanes(quad.high.data());
+    const __m256i lowMask = LoadLanes(quad.lowMask.data());
+    const __m256i highMask = LoadLanes(quad.highMask.data());
+    const __m256i firstBit = LoadLanes(quad.firstBit.data());
+    const __m256i filledLow =
+        _mm256_andnot_si256(_mm256_permutevar8x32_epi32(blanks, low), lowMask);
+    const __m256i filledHigh = _mm256_andnot_si256(
+        _mm256_permutevar8x32_epi32(blanks, high), highMask);
+    const __m256i blank = IsZero(_mm256_or_si256(filledLow, filledHigh));
+    const __m256i noDigit = IsZero(_mm256_or_si256(
+        InWord(digits, low, lowMask), InWord(digits, high, highMask)));
+    const __m256i noLetter = IsZero(_mm256_or_si256(
+        InWord(letters, low, lowMask), InWord(letters, high, highMask)));
+    const __m256i lowPunctuation = InWord(punctuations, low, lowMask);
+    const __m256i highPunctuation = InWord(punctuations, high, highMask);
+    const __m256i noPunctuation =
+        IsZero(_mm256_or_si256(lowPunctuation, highPunctuation));
+    // The value's first eight bytes, those past its end as zeros: the bits
+    // of the columns from the field's first, the eighth set when the value
+    // goes on past it, every bit below the highest set made one, and each
+    // made a byte of ones.
+    const __m256i keyShiftLow = LoadLanes(quad.keyShiftLow.data());
+    const __m256i fromFirst = _mm256_or_si256(
+        _mm256_srlv_epi64(filledLow, keyShiftLow),
+        _mm256_sllv_epi64(filledHigh, LoadLanes(quad.keyShiftHigh.data())));
+    const __m256i goesOn =
+        _mm256_or_si256(_mm256_srli_epi64(fromFirst, 8),
+                        _mm256_srlv_epi64(filledHigh, keyShiftLow));
+    __m256i within = _mm256_or_si256(
+        _mm256_and_si256(fromFirst, _mm256_set1_epi64x(0xFF)),
+        _mm256_andnot_si256(IsZero(goesOn), _mm256_set1_epi64x(0x80)));
+    within = _mm256_or_si256(within, _mm256_srli_epi64(within, 1));
+    within = _mm256_or_si256(within, _mm256_srli_epi64(within, 2));
+    within = _mm256_or_si256(within, _mm256_srli_epi64(within, 4));
+    within = _mm256_cmpeq_epi8(
+        _mm256_and_si256(_mm256_shuffle_epi8(within, spread), byteBits),
+        byteBits);
+    const __m256i bytes =
+        _mm256_i64gather_epi64(reinterpret_cast<const long long*>(record.bytes),
+                               LoadLanes(quad.keyAt.data()), 1);
+    const __m256i key = _mm256_xor_si256(
+        _mm256_shuffle_epi8(_mm256_and_si256(bytes, within), swap), topBit);
+    // With no control byte, a value with no punctuation is digits, letters
+    // or both; one with punctuation and digits alone is a number when its
+    // punctuation is a sign at its start (the field's first column) and
+    // decimal points, at most one. Points in its second word are left to
+    // the bytes.
+    const __m256i lowPoints = _mm256_and_si256(
+        _mm256_permutevar8x32_epi32(points, low), lowPunctuation);
+    const __m256i highPoints = _mm256_and_si256(
+        _mm256_permutevar8x32_epi32(points, high), highPunctuation);
+    const __m256i firstByte = _mm256_and_si256(bytes, _mm256_set1_epi64x(0xFF));
+    const __m256i signFirst =
+        _mm256_or_si256(_mm256_cmpeq_epi64(firstByte, _mm256_set1_epi64x('+')),
+                        _mm256_cmpeq_epi64(firstByte, _mm256_set1_epi64x('-')));
+    const __m256i otherPunctuation = _mm256_or_si256(
+        _mm256_andnot_si256(
+            _mm256_or_si256(lowPoints, _mm256_and_si256(firstBit, signFirst)),
+            lowPunctuation),
+        _mm256_andnot_si256(highPoints, highPunctuation));
+    const __m256i mayBeNumber = _mm256_andnot_si256(
+        noDigit, _mm256_andnot_si256(noPunctuation, noLetter));
+    const __m256i number = _mm256_and_si256(
+        _mm256_and_si256(mayBeNumber, IsZero(otherPunctuation)),
+        IsZero(_mm256_and_si256(lowPoints, _mm256_add_epi64(lowPoints, ones))));
+    __m256i kind = KindLanes(ValueKind::kMixed);
+    kind = _mm256_blendv_epi8(kind, KindLanes(ValueKind::kNumber), number);
+    kind = _mm256_blendv_epi8(kind, KindLanes(ValueKind::kLetters),
+                              _mm256_and_si256(noDigit, noPunctuation));
+    kind = _mm256_blendv_epi8(kind, KindLanes(ValueKind::kDigits),
+                              _mm256_and_si256(noLetter, noPunctuation));
+    kind = _mm256_blendv_epi8(kind, KindLanes(ValueKind::kAllBlanks), blank);
+    const __m256i reached =
+        _mm256_cmpgt_epi64(size, LoadLanes(quad.from.data()));
+    kind = _mm256_blendv_epi8(KindLanes(ValueKind::kUnreached), kind, reached);
+    // Whether the value can change nothing but the count of its kind.
+    const __m256i begunFirst =
+        _mm256_xor_si256(IsZero(_mm256_and_si256(filledLow, firstBit)), ones);
+    const __m256i lengthHeld = _mm256_andnot_si256(
+        Reaches(filledLow, filledHigh, quad.longerLow.data(),
+                quad.longerHigh.data()),
+        Reaches(filledLow, filledHigh, quad.longEnoughLow.data(),
+                quad.longEnoughHigh.data()));
+    const __m256i smallest = LoadLanes(quad.smallest.data());
+    const __m256i largest = LoadLanes(quad.largest.data());
+    const __m256i keyHeld = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi64(key, smallest),
+                         _mm256_cmpgt_epi64(largest, key)),
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi64(key, smallest),
+                                         LoadLanes(quad.smallestHeld.data())),
+                        _mm256_and_si256(_mm256_cmpeq_epi64(key, largest),
+                                         LoadLanes(quad.largestHeld.data()))));
+    // Points in the second word leave a number untold.
+    const __m256i told = _mm256_andnot_si256(
+        _mm256_and_si256(mayBeNumber,
+                         _mm256_xor_si256(IsZero(highPoints), ones)),
+        ones);
+    const __m256i valueHeld =
+        _mm256_and_si256(_mm256_and_si256(begunFirst, lengthHeld),
+                         _mm256_and_si256(keyHeld, told));
+    const __m256i taken = _mm256_andnot_si256(
+        LoadLanes(quad.bytesOnly.data()),
+        _mm256_and_si256(reached, _mm256_or_si256(blank, valueHeld)));
+    left |= static_cast<std::uint64_t>(_mm256_movemask_pd(
+                _mm256_castsi256_pd(_mm256_andnot_si256(taken, reached))))
+            << (4 * q);
+    auto* counts = reinterpret_cast<__m256i*>(quad.counts.data());
+    _mm256_store_si256(
+        counts,
+        _mm256_add_epi64(
+            _mm256_load_si256(counts),
+            _mm256_and_si256(
+                taken, _mm256_sllv_epi64(one, _mm256_slli_epi64(kind, 3)))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kinds + 4 * q), kind);
+    oddSeen = _mm256_or_si256(
+        oddSeen,
+        _mm256_and_si256(taken,
+                         _mm256_srlv_epi64(LoadLanes(quad.odd.data()), kind)));
+  }
+  *odd = _mm256_testz_si256(oddSeen, one) == 0;
+  return left;
 }
 #endif
 
@@ -428,10 +694,14 @@ class SourceScan::Counts {
     // A lane's worth of counts for each lane of columns, and one more.
     pendings.assign((columns / lane + 2) * kPendings * lane / 32,
                     PendingLanes{});
+    // The fields' pass of thirty-two columns at a time reads four words of
+    // each kind.
+    const std::size_t wordsRead = std::max<std::size_t>(wordCount, 4);
     for (std::size_t k = 0; k < kWordKinds; ++k) {
-      record[k].assign(wordCount, 0);
+      record[k].assign(wordsRead, 0);
       wordsOf[k] = record[k].data();
     }
+    pointWords.assign(wordsRead, 0);
     for (auto& kind : refusedWords) {
       kind.assign(wordCount, 0);
     }
@@ -490,6 +760,12 @@ class SourceScan::Counts {
     expectedValues.resize(fieldCount);
     oddKinds.resize(fieldCount);
     tallies.resize(fieldCount);
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+    wideFields = lane == 32 && fieldCount > 0;
+#endif
+    if (wideFields) {
+      MakeQuads();
+    }
     for (std::size_t s = 0; s < shifted.size(); ++s) {
       shifted[s] = Started(Cause::kShiftedRecords, true);
       shifted[s].shift = static_cast<std::int64_t>(s) - kNearbyColumns;
@@ -768,6 +1044,7 @@ class SourceScan::Counts {
     for (std::size_t k = 0; k < pass.words.size(); ++k) {
       pass.words[k] = wordsOf[k];
     }
+    pass.points = pointWords.data();
     pass.size = size;
     Looks looks;
     if (search == byte_search::Search::kScalar) {
@@ -853,6 +1130,9 @@ class SourceScan::Counts {
     std::fill(pendings.begin(), pendings.end(), PendingLanes{});
     flushTo = 0;
     pendingRecords = 0;
+    if (wideFields) {
+      FlushQuads();
+    }
   }
 
   // Reads each typed field's value as its type, as tagstamp-export does (a
@@ -898,6 +1178,12 @@ class SourceScan::Counts {
   }
 
   void SeeFields(std::string_view bytes, std::size_t counted, bool control) {
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+    if (wideFields && !control) [[likely]] {
+      SeeFieldsFourAtATime(bytes, counted);
+      return;
+    }
+#endif
     const std::size_t size = bytes.size();
     // The values as the record's words give them, found before any count
     // is changed, so that the words stay in registers: [begin, end) and the
@@ -1002,6 +1288,136 @@ class SourceScan::Counts {
       odd |= oddOf[j] >> static_cast<unsigned>(kind);
     }
     oddSeen = (odd & 1) != 0;
+  }
+
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+  // The fields' values four at a time where the words can take them whole,
+  // and the rest each by its bytes.
+  void SeeFieldsFourAtATime(std::string_view bytes, std::size_t counted) {
+    FieldWords words;
+    words.blanks = wordsOf[kBlankWords];
+    words.digits = wordsOf[kDigitWords];
+    words.letters = wordsOf[kLetterWords];
+    words.punctuations = wordsOf[kPunctuationWords];
+    words.points = pointWords.data();
+    words.bytes = scratch.data();
+    words.size = bytes.size();
+    bool odd = false;
+    const std::uint64_t left = SeeFieldsBy32(quads.data(), quads.size(), words,
+                                             quadKinds.data(), &odd);
+    unsigned oddBits = odd ? 1 : 0;
+    for (std::uint64_t bits = left; bits != 0; bits &= bits - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(bits));
+      const ValueKind kind = SeeField(j, bytes, counted);
+      quadKinds[j] = static_cast<std::int64_t>(kind);
+      oddBits |= oddKinds[j] >> static_cast<unsigned>(kind);
+      HoldValues(j);
+    }
+    oddSeen = (oddBits & 1) != 0;
+    if (oddSeen) [[unlikely]] {
+      for (std::size_t j = 0; j < fieldCount; ++j) {
+        fieldKinds[j] = static_cast<ValueKind>(quadKinds[j]);
+      }
+    }
+  }
+#endif
+
+  // The quads of the fields, in the order of the fields, and what each
+  // field's values have been so far.
+  void MakeQuads() {
+    const std::size_t quadCount = (fieldCount + 3) / 4;
+    quads.assign(quadCount, FieldQuad{});
+    quadKinds.assign(4 * quadCount, 0);
+    for (std::size_t j = 0; j < 4 * quadCount; ++j) {
+      FieldQuad& quad = quads[j / 4];
+      const std::size_t i = j % 4;
+      quad.bytesOnly[i] = ~std::uint64_t{0};
+      quad.from[i] = static_cast<std::uint64_t>(INT64_MAX);
+      if (j >= fieldCount) {
+        continue;
+      }
+      const Spot& spot = spots[j];
+      quad.from[i] = spot.from;
+      // The words are read four at a time.
+      const bool inFour = spot.path == Spot::kOneWord    ? spot.word < 4
+                          : spot.path == Spot::kTwoWords ? spot.word < 3
+                                                         : false;
+      if (!inFour) {
+        continue;
+      }
+      const auto low = static_cast<std::int32_t>(2 * spot.word);
+      const std::int32_t high = spot.path == Spot::kTwoWords ? low + 2 : low;
+      quad.low[2 * i] = low;
+      quad.low[2 * i + 1] = low + 1;
+      quad.high[2 * i] = high;
+      quad.high[2 * i + 1] = high + 1;
+      quad.lowMask[i] = spot.mask;
+      quad.highMask[i] = spot.second;
+      quad.firstBit[i] = std::uint64_t{1} << (spot.from % kWordBits);
+      quad.keyAt[i] = spot.from;
+      quad.keyShiftLow[i] = spot.from % kWordBits;
+      quad.keyShiftHigh[i] = kWordBits - spot.from % kWordBits;
+      quad.bytesOnly[i] = 0;
+      HoldValues(j);
+    }
+  }
+
+  // Sets field j's lane to the smallest, largest, shortest and longest
+  // value so far.
+  void HoldValues(std::size_t j) {
+    FieldQuad& quad = quads[j / 4];
+    const std::size_t i = j % 4;
+    const Tally& tally = tallies[j];
+    const Spot& spot = spots[j];
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+    quad.smallest[i] = tally.smallest ^ kTop;
+    quad.largest[i] = tally.largest ^ kTop;
+    // A value whose key equals a bound's is that bound when the bound is
+    // shorter than a key (the value has no NUL, so its key ends where it
+    // does), or a key long and the field no longer.
+    const bool fieldInKey = cuts[j].to - cuts[j].from <= 8;
+    const auto held = [&](std::size_t boundSize) {
+      return tally.any && (boundSize < 8 || (boundSize == 8 && fieldInKey))
+                 ? ~std::uint64_t{0}
+                 : 0;
+    };
+    quad.smallestHeld[i] = held(tally.smallestSize);
+    quad.largestHeld[i] = held(tally.largestSize);
+    // The bits of the field's words from column `at` (0-based) on.
+    const std::size_t base = spot.word * kWordBits;
+    const auto from = [&](std::size_t at, std::size_t wordBase) {
+      return at <= wordBase ? ~std::uint64_t{0}
+             : at >= wordBase + kWordBits
+                 ? 0
+                 : ~std::uint64_t{0} << (at - wordBase);
+    };
+    const std::size_t longer = spot.from + tally.longest;
+    quad.longerLow[i] = spot.mask & from(longer, base);
+    quad.longerHigh[i] = spot.second & from(longer, base + kWordBits);
+    if (!tally.any) {
+      quad.longEnoughLow[i] = 0;
+      quad.longEnoughHigh[i] = 0;
+      return;
+    }
+    const std::size_t longEnough = spot.from + tally.shortest - 1;
+    quad.longEnoughLow[i] = spot.mask & from(longEnough, base);
+    quad.longEnoughHigh[i] = spot.second & from(longEnough, base + kWordBits);
+  }
+
+  // The counts of the quads added to the fields'.
+  void FlushQuads() {
+    for (std::size_t j = 0; j < fieldCount; ++j) {
+      FieldQuad& quad = quads[j / 4];
+      const std::size_t i = j % 4;
+      Tally& tally = tallies[j];
+      for (std::size_t k = 0; k < kValueKinds; ++k) {
+        const auto count =
+            static_cast<std::int64_t>((quad.counts[i] >> (8 * k)) & 0xFF);
+        tally.kinds[k] += count;
+        tally.reach += count;
+      }
+      quad.counts[i] = 0;
+    }
   }
 
   // What a value is made of, from the bits of its kinds of byte in the
@@ -1652,6 +2068,9 @@ class SourceScan::Counts {
                 : expected.kinds != 0 && (expected.kinds & bit(kind)) == 0;
         oddKinds[j] |= static_cast<std::uint8_t>(odd ? 1u << k : 0);
       }
+      if (wideFields) {
+        quads[j / 4].odd[j % 4] = oddKinds[j];
+      }
     }
   }
 
@@ -1700,6 +2119,12 @@ class SourceScan::Counts {
   // The record's control bytes are in its words of that kind.
   bool otherWritten = false;
   std::vector<ValueKind> fieldKinds;
+  // The record's decimal points, as words.
+  std::vector<std::uint64_t> pointWords;
+  // The fields four at a time, and the kinds of the record's values there.
+  bool wideFields = false;
+  std::vector<FieldQuad> quads;
+  std::vector<std::int64_t> quadKinds;
   struct Expected {
     bool filled = false;
     unsigned char kinds = 0;

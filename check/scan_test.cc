@@ -192,6 +192,70 @@ TEST_F(SourceScanning, GeneratedArchivesCountAlikeInEveryWidth) {
   }
 }
 
+// The values of fields that the wider lanes take four at a time, or leave
+// to their bytes: values that begin at the field's first column or after
+// blanks, that end before it ends, that run on past eight bytes, that equal
+// the smallest or largest so far or share their first eight bytes, signs
+// and decimal points where a number may have them and elsewhere, in fields
+// of every width around eight that lie in one word or across two.
+TEST_F(SourceScanning, FieldValuesCountAlikeInEveryWidth) {
+  // Families of values that order and measure close to each other: a round
+  // takes one, so that its values are the bounds that the others meet.
+  const std::vector<std::vector<std::string>> kFamilies = {
+      {"was was", "was was was", "was was bal", "was was zzz", "a"},
+      {"+12.50", "-3", "12.", ".5", "1.2.3", "1+2", "+", "-.", "7", "42"},
+      {"AAAAAAAA", "AAAAAAAAB", "AAAAAAA", "AAAAAAAA A", "B"},
+      {"OPEN", "CLOSED", "OPEN  X", "CLOSED1", " OPEN"},
+      {"12/05/26", "007", "9999999999", "AB12", "abc", "caf\xc3\xa9"},
+      {"zzzzzzzz", "zzzzzzzzz", "zzzzzzz", "z zzzzzzz", "zz"},
+  };
+  std::mt19937 random(20261227);
+  for (int round = 0; round < 36; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> values =
+        kFamilies[static_cast<std::size_t>(round) % kFamilies.size()];
+    values.emplace_back();
+    FieldTable table;
+    std::int64_t start = 1 + static_cast<std::int64_t>(random() % 60);
+    for (auto j = 2 + random() % 9; j > 0; --j) {
+      FieldDefinition& field =
+          table.entries[static_cast<std::size_t>(table.count++)];
+      field.label = "F" + std::to_string(table.count);
+      field.start = start;
+      field.length = static_cast<std::int64_t>(1 + random() % 20);
+      start += field.length + static_cast<std::int64_t>(random() % 3);
+    }
+    std::string source;
+    for (int message = 0; message < 600; ++message) {
+      std::string record;
+      for (std::int64_t j = 0; j < table.count; ++j) {
+        const FieldDefinition& field =
+            table.entries[static_cast<std::size_t>(j)];
+        record.resize(static_cast<std::size_t>(field.start - 1), ' ');
+        std::string value = values[random() % values.size()];
+        if (random() % 4 == 0) {
+          value = std::string(random() % 3, ' ') + value;
+        }
+        record += value.substr(0, static_cast<std::size_t>(field.length));
+      }
+      // Some records end inside a field, or before it.
+      if (random() % 8 == 0) {
+        record.resize(random() % (record.size() + 1));
+      }
+      source += record + "\r\n" + std::string(37, '-') + "\r\n";
+    }
+    WriteBytes("SOURCE.TXT", source);
+    const std::string narrow =
+        Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kSixteen, 65536);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kVector, Lanes::kWidest, 65536),
+        narrow);
+    EXPECT_EQ(
+        Scanned(table, "SOURCE.TXT", Search::kScalar, Lanes::kSixteen, 65536),
+        narrow);
+  }
+}
+
 TEST_F(SourceScanning, RareBytesCountAlikeInEveryWidth) {
   // Records of every length around the lanes' widths, with control bytes,
   // bytes beyond ASCII, signs and points, and long body lines around them
