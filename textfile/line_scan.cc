@@ -175,35 +175,7 @@ namespace line_scan_detail {
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] ChunkBits WideKindsCandidates(const char* chunk,
                                                       bool* nonAscii) {
-  const __m256i low =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
-  const __m256i high =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-  const __m256i belowSpaceAfter = _mm256_set1_epi8(31);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i comma = _mm256_set1_epi8(',');
-  // As KindsCandidates marks them: bytes below 32 (a saturating
-  // subtraction leaves them zero), quotes, backslashes and commas.
-  const __m256i lowMarks = _mm256_or_si256(
-      _mm256_or_si256(
-          _mm256_cmpeq_epi8(_mm256_subs_epu8(low, belowSpaceAfter), zero),
-          _mm256_cmpeq_epi8(low, quote)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(low, backslash),
-                      _mm256_cmpeq_epi8(low, comma)));
-  const __m256i highMarks = _mm256_or_si256(
-      _mm256_or_si256(
-          _mm256_cmpeq_epi8(_mm256_subs_epu8(high, belowSpaceAfter), zero),
-          _mm256_cmpeq_epi8(high, quote)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(high, backslash),
-                      _mm256_cmpeq_epi8(high, comma)));
-  *nonAscii = _mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0;
-  return static_cast<ChunkBits>(
-             static_cast<std::uint32_t>(_mm256_movemask_epi8(lowMarks))) |
-         static_cast<ChunkBits>(
-             static_cast<std::uint32_t>(_mm256_movemask_epi8(highMarks)))
-             << 32;
+  return WideKindsCandidatesInLine(chunk, nonAscii);
 }
 #else
 ChunkBits WideKindsCandidates(const char* chunk, bool* nonAscii) {

@@ -13,6 +13,11 @@
 
 #include "textfile/byte_search.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAGSTAMP_WIDE_KINDS 1
+#endif
+
 namespace tagstamp {
 
 inline constexpr char kCarriageReturn = 13;
@@ -211,6 +216,44 @@ ChunkBits KindsCandidates(const char* chunk, bool* nonAscii) {
 // processor alone, and asked only where WideKinds says it can run.
 ChunkBits WideKindsCandidates(const char* chunk, bool* nonAscii);
 
+#if defined(TAGSTAMP_WIDE_KINDS)
+// Its body, taken in line into code built for that processor too (the
+// loop that takes plain lines), so that each chunk costs no call and the
+// constants stay in registers.
+[[gnu::target("avx2")]] inline ChunkBits WideKindsCandidatesInLine(
+    const char* chunk, bool* nonAscii) {
+  const __m256i low =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+  const __m256i belowSpaceAfter = _mm256_set1_epi8(31);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i comma = _mm256_set1_epi8(',');
+  // As KindsCandidates marks them: bytes below 32 (a saturating
+  // subtraction leaves them zero), quotes, backslashes and commas.
+  const __m256i lowMarks = _mm256_or_si256(
+      _mm256_or_si256(
+          _mm256_cmpeq_epi8(_mm256_subs_epu8(low, belowSpaceAfter), zero),
+          _mm256_cmpeq_epi8(low, quote)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, backslash),
+                      _mm256_cmpeq_epi8(low, comma)));
+  const __m256i highMarks = _mm256_or_si256(
+      _mm256_or_si256(
+          _mm256_cmpeq_epi8(_mm256_subs_epu8(high, belowSpaceAfter), zero),
+          _mm256_cmpeq_epi8(high, quote)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(high, backslash),
+                      _mm256_cmpeq_epi8(high, comma)));
+  *nonAscii = _mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0;
+  return static_cast<ChunkBits>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(lowMarks))) |
+         static_cast<ChunkBits>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(highMarks)))
+             << 32;
+}
+#endif
+
 // Whether the kinds-telling cursors that search vectors take
 // WideKindsCandidates: where the processor can, unless a test says they
 // shall not (it holds both searches to the same lines).
@@ -399,12 +442,36 @@ class BasicLineCursor {
   // is as the last line end left it.
   std::size_t TakePlainLines(const LineScanState& state, PlainLine* lines,
                              std::size_t room) requires kTellsKinds {
-    using line_scan_detail::IsSpecial;
-    using line_scan_detail::kChunk;
     if (state.tookByte || state.afterLineFeed || state.lineFeedMayFollow ||
         lineFeedEnds || size > UINT32_MAX) {
       return 0;
     }
+#if defined(TAGSTAMP_WIDE_KINDS)
+    if (kSearch == ByteSearch::kVector && wideKinds) {
+      return TakePlainLinesWide(lines, room);
+    }
+#endif
+    return TakePlainLinesIn<false>(lines, room);
+  }
+
+ private:
+#if defined(TAGSTAMP_WIDE_KINDS)
+  // TakePlainLines, built for a processor that reads 32 bytes at a time,
+  // with each chunk's candidates found in line: all it calls is taken in
+  // line, where the processor's instructions may be.
+  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] std::size_t
+  TakePlainLinesWide(PlainLine* lines, std::size_t room) requires kTellsKinds {
+    return TakePlainLinesIn<true>(lines, room);
+  }
+#endif
+
+  // The loop of TakePlainLines; kWide: the chunks' candidates found 32
+  // bytes at a time, in line.
+  template <bool kWide>
+  std::size_t TakePlainLinesIn(PlainLine* lines,
+                               std::size_t room) requires kTellsKinds {
+    using line_scan_detail::IsSpecial;
+    using line_scan_detail::kChunk;
     // The loop works on copies of the cursor's members, which the compiler
     // can keep in registers.
     std::size_t taken = 0;
@@ -421,7 +488,7 @@ class BasicLineCursor {
           // The rest is a line that goes on in the next span.
           break;
         }
-        bits = LoadWithKinds(chunkBase, lineStart);
+        bits = LoadWithKinds<kWide>(chunkBase, lineStart);
         // An LF of the last line end may lie at the chunk's start.
         kindsKnownTo = lineStart > chunkBase ? lineStart : chunkBase;
         continue;
@@ -458,6 +525,7 @@ class BasicLineCursor {
     return taken;
   }
 
+ public:
   // Passes over whole lines from where the last scan ended, as long as each
   // ends in the span at a CR (with an LF right after it) and holds no NUL,
   // no byte 26 and no LF of its own, as most lines of most files do, without
@@ -497,16 +565,27 @@ class BasicLineCursor {
     return from > chunk ? found & (~ChunkBits{0} << (from - chunk)) : found;
   }
 
-  // Load, with the kinds-telling cursor's candidates.
+  // Load, with the kinds-telling cursor's candidates; kWide: found in line,
+  // in code built for a processor that reads 32 bytes at a time.
+  template <bool kWide = false>
   [[gnu::always_inline]] line_scan_detail::ChunkBits LoadWithKinds(
       std::size_t chunk, std::size_t from) requires kTellsKinds {
     using line_scan_detail::ChunkBits;
     base = chunk;
-    ChunkBits found = kSearch == ByteSearch::kVector && wideKinds
-                          ? line_scan_detail::WideKindsCandidates(
-                                data + chunk, &nonAsciiLook.present)
-                          : line_scan_detail::KindsCandidates<kSearch>(
-                                data + chunk, &nonAsciiLook.present);
+    ChunkBits found = 0;
+#if defined(TAGSTAMP_WIDE_KINDS)
+    if constexpr (kWide) {
+      found = line_scan_detail::WideKindsCandidatesInLine(
+          data + chunk, &nonAsciiLook.present);
+    } else
+#endif
+    {
+      found = kSearch == ByteSearch::kVector && wideKinds
+                  ? line_scan_detail::WideKindsCandidates(data + chunk,
+                                                          &nonAsciiLook.present)
+                  : line_scan_detail::KindsCandidates<kSearch>(
+                        data + chunk, &nonAsciiLook.present);
+    }
     nonAsciiLook.looked = false;
     if (const std::size_t left = size - chunk;
         left < line_scan_detail::kChunk) {
