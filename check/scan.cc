@@ -664,6 +664,31 @@ struct FieldWords {
   *odd = _mm256_testz_si256(oddSeen, one) == 0;
   return left;
 }
+
+// Whether a record of no more than 256 columns, its words the first four
+// of each kind (blanks, digits, letters, punctuation, control bytes), holds
+// a byte of a kind that the profile refuses in its column, its words
+// `refused` of the same kinds; and in *unclaimed, whether it holds a byte
+// that is not a blank in a column of `unclaimedColumns`. `within` holds the
+// record's columns.
+[[gnu::target("avx2")]] bool MayMismatchBy32(
+    const std::array<std::uint64_t*, kWordKinds>& record,
+    const std::array<std::vector<std::uint64_t>, kWordKinds>& refused,
+    const std::uint64_t* unclaimedColumns, const std::uint64_t* within,
+    bool* unclaimed) {
+  __m256i any = _mm256_setzero_si256();
+  for (std::size_t k = 0; k < kWordKinds; ++k) {
+    any = _mm256_or_si256(any, _mm256_and_si256(LoadWords(record[k]),
+                                                LoadWords(refused[k].data())));
+  }
+  const __m256i columns = LoadWords(within);
+  any = _mm256_and_si256(any, columns);
+  const __m256i filled = _mm256_andnot_si256(
+      LoadWords(record[kBlankWords]),
+      _mm256_and_si256(LoadWords(unclaimedColumns), columns));
+  *unclaimed = _mm256_testz_si256(filled, filled) == 0;
+  return _mm256_testz_si256(any, any) == 0;
+}
 #endif
 
 }  // namespace
@@ -703,9 +728,9 @@ class SourceScan::Counts {
     }
     pointWords.assign(wordsRead, 0);
     for (auto& kind : refusedWords) {
-      kind.assign(wordCount, 0);
+      kind.assign(wordsRead, 0);
     }
-    unclaimedWords.assign(wordCount, 0);
+    unclaimedWords.assign(wordsRead, 0);
     lengths.assign(columns + 1, 0);
     reference.assign(columns + kPadding, 0);
     allowed.assign(columns + kPadding, kAnyKind);
@@ -762,6 +787,17 @@ class SourceScan::Counts {
     tallies.resize(fieldCount);
 #if defined(TAGSTAMP_CHECK_WIDE_LANES)
     wideFields = lane == 32 && fieldCount > 0;
+    // The columns of a record of each length up to four words' columns, as
+    // four words.
+    if (lane == 32) {
+      columnsWithin.resize(std::min(columns, 4 * kWordBits) + 1);
+      for (std::size_t size = 0; size < columnsWithin.size(); ++size) {
+        for (std::size_t w = 0; w < 4; ++w) {
+          columnsWithin[size][w] =
+              size > w * kWordBits ? MaskOf(w, 0, size) : 0;
+        }
+      }
+    }
 #endif
     if (wideFields) {
       MakeQuads();
@@ -1939,6 +1975,20 @@ class SourceScan::Counts {
   // values unlike the rest of their field. `size` is how many of its bytes
   // are counted; its words and scratch hold them.
   void Judge(const std::string& file, std::size_t size, std::int64_t number) {
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+    // Most records fit: a look at all their words at once says so.
+    if (size < columnsWithin.size()) [[likely]] {
+      bool unclaimed = false;
+      if (!MayMismatchBy32(wordsOf, refusedWords, unclaimedWords.data(),
+                           columnsWithin[size].data(), &unclaimed)) {
+        if (unclaimed && view.end > 0) {
+          JudgeUnclaimed(file, size, number);
+        }
+        JudgeValues(file, number);
+        return;
+      }
+    }
+#endif
     const Mismatched mismatches = MismatchesInPlace(size);
     const std::int64_t mismatched = mismatches.all;
     const std::int64_t compared = strongBefore[size];
@@ -1976,6 +2026,11 @@ class SourceScan::Counts {
     if (view.end > 0) {
       JudgeUnclaimed(file, size, number);
     }
+    JudgeValues(file, number);
+  }
+
+  // The record's values unlike the rest of their field.
+  void JudgeValues(const std::string& file, std::int64_t number) {
     for (std::size_t j = 0; j < fieldCount && oddSeen; ++j) {
       // A record that does not reach the field has no value in it.
       if (IsOdd(j, fieldKinds[j])) [[unlikely]] {
@@ -2123,6 +2178,9 @@ class SourceScan::Counts {
   std::vector<std::uint64_t> pointWords;
   // The fields four at a time, and the kinds of the record's values there.
   bool wideFields = false;
+  // For each length of a record up to four words' columns, its columns as
+  // four words (with lanes of 32).
+  std::vector<std::array<std::uint64_t, 4>> columnsWithin;
   std::vector<FieldQuad> quads;
   std::vector<std::int64_t> quadKinds;
   struct Expected {
