@@ -1,10 +1,12 @@
 #include "export/parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
 #include "convert/convert_messages.h"
+#include "textfile/byte_search.h"
 #include "textfile/os_file.h"
 
 namespace tagstamp {
@@ -70,6 +72,212 @@ struct LineStart {
   bool BeginsWithSeparator() const {
     return std::string_view(bytes, size) == kSeparatorLine;
   }
+};
+
+// The line ends of a stream of bytes, counted by the line rules 64 bytes at
+// a time. In a chunk where every LF comes right after a CR, and no byte 26
+// is, every CR ends a line: a CR stays in a line only right after an LF of
+// that line, and such an LF comes after no line-ending CR. So the chunk's
+// count is its CRs (and, when an LF also ends a line, its LFs that no CR
+// comes right before), summed in vectors. Any other chunk is walked a byte
+// the rules care about at a time.
+class LineEndCounter {
+ public:
+  explicit LineEndCounter(LineEnds ends)
+      : lineFeedEnds(ends == LineEnds::kAlsoLineFeed) {}
+
+  // Counts the line ends of `bytes`, which have kScanSlack readable bytes
+  // after them; false when a byte 26 ends the data among them, at byte
+  // EndOfDataAt of them.
+  bool Count(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    // The first chunk is walked: the test of a plain chunk looks at the byte
+    // before it.
+    const std::size_t first = std::min(size, kChunk);
+    if (!Walk(bytes.data(), first, 0)) {
+      return false;
+    }
+    std::size_t at = first;
+    for (; at + kChunk <= size; at += kChunk) {
+      if (!CountPlain(bytes.data() + at) &&
+          !Walk(bytes.data() + at, kChunk, at)) [[unlikely]] {
+        return false;
+      }
+    }
+    if (at < size && !Walk(bytes.data() + at, size - at, at)) {
+      return false;
+    }
+    Flush();
+    return true;
+  }
+
+  // The lines counted: a last line without a line end is a line still.
+  std::int64_t Lines() const { return lineEnds + (took ? 1 : 0); }
+  std::size_t EndOfDataAt() const { return endOfDataAt; }
+
+ private:
+  static constexpr std::size_t kChunk = 64;
+  // Plain chunks summed in the vector before its lanes could overflow: each
+  // adds at most one a lane for each of its four vectors.
+  static constexpr int kMostPending = 255 / 4;
+
+  // What the last byte looked at leaves: any byte of a line (a NUL too),
+  // an LF of a line, after which a CR stays in the line; or a line-ending
+  // CR, whose LF right after it belongs to its line end.
+  enum class After : std::uint8_t { kByte, kOwnFeed, kEndingReturn };
+
+  // Counts a chunk (with the byte before it readable) when it is plain:
+  // every LF in it right after a line-ending CR, or LFs end lines too, and
+  // no byte 26. False, having counted nothing, when it is not.
+  bool CountPlain(const char* chunk) {
+    using byte_search::Bits;
+    using byte_search::Load;
+    using byte_search::Vector;
+    // A CR just before the chunk that stayed in its line leaves an LF at the
+    // chunk's start in the line.
+    if (!lineFeedEnds &&
+        (after == After::kOwnFeed ||
+         (after == After::kByte && chunk[-1] == kCarriageReturn))) {
+      return false;
+    }
+    Vector ends{};
+    Vector odd{};
+    for (std::size_t at = 0; at < kChunk; at += byte_search::kVectorBytes) {
+      const Vector bytes = Load(chunk + at);
+      const Vector returns = Marked(bytes == kReturn);
+      const Vector ownFeeds = Unless(Marked(bytes == kFeed),
+                                     Marked(Load(chunk + at - 1) == kReturn));
+      odd |= Marked(bytes == kEnd);
+      if (lineFeedEnds) {
+        ends -= returns | ownFeeds;
+      } else {
+        ends -= returns;
+        odd |= ownFeeds;
+      }
+    }
+    if (Bits(odd) != 0) [[unlikely]] {
+      return false;
+    }
+    pending += ends;
+    if (++pendingChunks == kMostPending) {
+      Flush();
+    }
+    const char last = chunk[kChunk - 1];
+    took = last != kCarriageReturn && last != kLineFeed;
+    after = last == kCarriageReturn ? After::kEndingReturn : After::kByte;
+    return true;
+  }
+
+  template <typename Marks>
+  static byte_search::Vector Marked(Marks marks) {
+    return std::bit_cast<byte_search::Vector>(marks);
+  }
+  // The bytes that `marks` marks and `unless` does not.
+  static byte_search::Vector Unless(byte_search::Vector marks,
+                                    byte_search::Vector unless) {
+#if defined(__SSE2__)
+    return std::bit_cast<byte_search::Vector>(_mm_andnot_si128(
+        std::bit_cast<__m128i>(unless), std::bit_cast<__m128i>(marks)));
+#else
+    return marks & ~unless;
+#endif
+  }
+
+  // Adds the vector's sums to the count.
+  void Flush() {
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i sums =
+        _mm_sad_epu8(std::bit_cast<__m128i>(pending), _mm_setzero_si128());
+    lineEnds += _mm_cvtsi128_si64(sums) +
+                _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+#else
+    for (std::size_t i = 0; i < byte_search::kVectorBytes; ++i) {
+      lineEnds += pending[i];
+    }
+#endif
+    pending = byte_search::Vector{};
+    pendingChunks = 0;
+  }
+
+  // Walks the bytes the rules care about among `size` bytes (at most a
+  // chunk) at `chunk`, byte `offset` of the span, one at a time; false at
+  // a byte 26.
+  bool Walk(const char* chunk, std::size_t size, std::size_t offset) {
+    using byte_search::Bits;
+    using byte_search::Load;
+    using byte_search::Vector;
+    std::uint64_t marked = 0;
+    for (std::size_t at = 0; at < kChunk; at += byte_search::kVectorBytes) {
+      const Vector bytes = Load(chunk + at);
+      marked |= std::uint64_t{Bits((bytes == kReturn) | (bytes == kFeed) |
+                                   (bytes == kEnd))}
+                << at;
+    }
+    if (size < kChunk) {
+      marked &= (std::uint64_t{1} << size) - 1;
+    }
+    // Where the state `after` tells of the byte before; and just after the
+    // last line end (with its LF) among the bytes, when there is one.
+    std::size_t next = 0;
+    std::size_t lineEnd = 0;
+    bool ended = false;
+    const auto endLine = [&](std::size_t past) {
+      lineEnd = past;
+      ended = true;
+    };
+    while (marked != 0) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(marked));
+      marked &= marked - 1;
+      if (at != next) {
+        after = After::kByte;
+      }
+      next = at + 1;
+      const char byte = chunk[at];
+      if (byte == kEndOfDataMarker) {
+        took = ended ? lineEnd < at : took || at > 0;
+        endOfDataAt = offset + at;
+        Flush();
+        return false;
+      }
+      if (byte == kCarriageReturn) {
+        if (after == After::kOwnFeed && !lineFeedEnds) {
+          after = After::kByte;
+        } else {
+          ++lineEnds;
+          endLine(at + 1);
+          after = After::kEndingReturn;
+        }
+      } else if (after == After::kEndingReturn) {
+        endLine(at + 1);
+        after = After::kByte;
+      } else if (lineFeedEnds) {
+        ++lineEnds;
+        endLine(at + 1);
+      } else {
+        after = After::kOwnFeed;
+      }
+    }
+    if (next != size) {
+      after = After::kByte;
+    }
+    took = ended ? lineEnd < size : took || size > 0;
+    return true;
+  }
+
+  static constexpr unsigned char kReturn = kCarriageReturn;
+  static constexpr unsigned char kFeed = kLineFeed;
+  static constexpr unsigned char kEnd = kEndOfDataMarker;
+
+  bool lineFeedEnds;
+  After after = After::kByte;
+  std::int64_t lineEnds = 0;
+  // The line ends of plain chunks, a lane for each of the vector's bytes,
+  // not yet in lineEnds; and how many chunks they are of.
+  byte_search::Vector pending{};
+  int pendingChunks = 0;
+  // Bytes of a line have come after the last line end.
+  bool took = false;
+  std::size_t endOfDataAt = 0;
 };
 
 }  // namespace
@@ -207,7 +415,7 @@ LinesBetween CountLinesBetween(SourceBytes& bytes, std::int64_t begin,
                                std::int64_t end, LineEnds ends) {
   LinesBetween counted;
   Windows windows(bytes, begin, end);
-  LineScanState state;
+  LineEndCounter counter(ends);
   std::string_view window;
   for (;;) {
     if (!windows.Next(&window, &counted.error)) {
@@ -216,18 +424,14 @@ LinesBetween CountLinesBetween(SourceBytes& bytes, std::int64_t begin,
     if (window.empty()) {
       break;
     }
-    LineCursor cursor(window, ends);
-    const LineCount found = cursor.CountLineEnds(&state);
-    counted.lines += found.lineEnds;
-    if (found.endOfData) {
+    if (!counter.Count(window)) {
       counted.endOfData = true;
       counted.endOfDataAt =
-          windows.Start() + static_cast<std::int64_t>(cursor.Position());
+          windows.Start() + static_cast<std::int64_t>(counter.EndOfDataAt());
       break;
     }
   }
-  // A last line without a line end is a line still.
-  counted.lines += state.tookByte ? 1 : 0;
+  counted.lines = counter.Lines();
   return counted;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -217,6 +218,73 @@ TEST(SplitRule, ExactAtEveryOffsetOfDrawnFiles) {
     }
     if (HasFailure()) {
       return;
+    }
+  }
+}
+
+// The lines of a range read as a stream of its own, counted 64 bytes at a
+// time and a window of 64 KiB at a time, against the reader of the rules:
+// files drawn from seeds, long enough that the edges fall on both sides of
+// the chunks' and the windows' bounds, counted from many first bytes.
+TEST(SplitRule, LinesCountedAcrossChunksAndWindows) {
+  const std::string kPieces[] = {
+      "\r\n", "\r", "\n", "\0"s, "\n\r", "\r\n\r\n", "x", "text of a line ",
+      "\x1a",
+  };
+  // Files of empty lines only, which hold the most line ends a chunk can.
+  std::vector<std::string> files = {std::string(140000, '\r'), ""};
+  for (int i = 0; i < 70000; ++i) {
+    files[1] += "\r\n";
+  }
+  std::mt19937 random(64);
+  for (int file = 0; file < 60; ++file) {
+    // Every tenth file spans a few windows.
+    const std::size_t size = file % 10 == 0 ? 140000 : 64 + random() % 700;
+    std::string bytes;
+    while (bytes.size() < size) {
+      std::size_t piece = random() % std::size(kPieces);
+      // A byte 26 ends the data, so that most files have none.
+      if (kPieces[piece] == "\x1a" && random() % 64 != 0) {
+        piece = 0;
+      }
+      bytes += kPieces[piece];
+    }
+    files.push_back(bytes);
+  }
+  for (std::size_t file = 0; file < files.size(); ++file) {
+    const std::string& bytes = files[file];
+    MemoryBytes source(bytes);
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    std::vector<std::int64_t> firsts = {0, 1, 2, 63, 64, 65};
+    for (int i = 0; i < 12; ++i) {
+      firsts.push_back(static_cast<std::int64_t>(random() % bytes.size()));
+    }
+    for (const LineEnds ends : {LineEnds::kAtReturn, LineEnds::kAlsoLineFeed}) {
+      for (const std::int64_t first : firsts) {
+        for (const std::int64_t last : {length, length - 1, first + 65537}) {
+          const std::int64_t end = std::clamp(last, first, length);
+          SCOPED_TRACE("file " + std::to_string(file) + ", bytes " +
+                       std::to_string(first) + " to " + std::to_string(end) +
+                       (ends == LineEnds::kAtReturn ? ", CR" : ", CR or LF"));
+          const std::string range =
+              bytes.substr(static_cast<std::size_t>(first),
+                           static_cast<std::size_t>(end - first));
+          const ReadFile read =
+              ReadByTheRules(range, ends == LineEnds::kAlsoLineFeed);
+          const LinesBetween counted =
+              CountLinesBetween(source, first, end, ends);
+          EXPECT_EQ(counted.lines,
+                    static_cast<std::int64_t>(read.lines.size()));
+          EXPECT_EQ(counted.endOfData, read.dataEnd < range.size());
+          if (counted.endOfData) {
+            EXPECT_EQ(counted.endOfDataAt,
+                      first + static_cast<std::int64_t>(read.dataEnd));
+          }
+          if (HasFailure()) {
+            return;
+          }
+        }
+      }
     }
   }
 }
