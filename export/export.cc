@@ -29,6 +29,7 @@
 #include "companion/run_names.h"
 #include "companion/sha256.h"
 #include "companion/wording.h"
+#include "export/jobs.h"
 #include "export/manifest.h"
 #include "export/options.h"
 #include "export/output_names.h"
@@ -595,6 +596,10 @@ std::int64_t DefaultJobs() {
   return std::max<std::int64_t>(1, std::thread::hardware_concurrency());
 }
 
+// How many units more than threads may be in flight: exported, and held
+// until their turn.
+constexpr std::int64_t kUnitsAhead = 2;
+
 class Exporter {
  public:
   // `problems`, when given, is where the values that do not fit their types
@@ -626,7 +631,11 @@ class Exporter {
     const std::int64_t jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
     Planner planner(options, jobs > 1, range, partBytes);
     const std::int64_t workers = std::min(jobs, planner.Estimate());
-    const Shared shared{output, &planner, workers > 1};
+    // A few more units in flight than threads, so that a thread that
+    // finishes one before its turn goes on with the next, while what waits
+    // for its turn stays a few units' output.
+    InOrderCommits commits(&turns, workers + kUnitsAhead);
+    const Shared shared{output, &planner, workers > 1, &commits};
     std::vector<std::thread> threads;
     for (std::int64_t i = 1; i < workers; ++i) {
       try {
@@ -780,9 +789,35 @@ class Exporter {
     // Where the values that do not fit go, when no unit of a shared output
     // takes them.
     ProblemLog* log = nullptr;
-    // Lent to each unit in turn, so that their memory is taken once.
-    OutputStream output{-1};
-    std::optional<OutputStream> problemsOutput;
+  };
+
+  // The streams a unit holds its output in until it is committed, lent
+  // from those of units committed before, so that their memory is taken
+  // once.
+  class Streams {
+   public:
+    std::unique_ptr<OutputStream> Take() {
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        if (!kept.empty()) {
+          std::unique_ptr<OutputStream> stream = std::move(kept.back());
+          kept.pop_back();
+          return stream;
+        }
+      }
+      return std::make_unique<OutputStream>(-1);
+    }
+    void Give(std::unique_ptr<OutputStream> stream) {
+      if (stream == nullptr) {
+        return;
+      }
+      const std::lock_guard<std::mutex> hold(mutex);
+      kept.push_back(std::move(stream));
+    }
+
+   private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<OutputStream>> kept;
   };
 
   // What the threads of a run share.
@@ -793,6 +828,7 @@ class Exporter {
     // until it is done, so that it goes out in one piece while the others
     // go on.
     bool several;
+    InOrderCommits* commits;
   };
 
   // A thread's work: units from the planner until there are none, each
@@ -822,25 +858,23 @@ class Exporter {
       return;
     }
     Unit unit;
-    while (shared.planner->Next(&unit)) {
-      // Each unit takes its turn and passes it, whatever happens, so that
-      // no unit after it waits for ever.
-      std::optional<UnitWork> work;
+    for (;;) {
+      shared.commits->Enter();
+      if (!shared.planner->Next(&unit)) {
+        shared.commits->Leave();
+        return;
+      }
+      // Each unit's turn passes, whatever happens, so that no unit after it
+      // waits for ever; a unit finished before its turn is committed by the
+      // thread that has it then, while this one takes the next.
+      std::unique_ptr<UnitWork> work;
       try {
-        work.emplace(*this, shared, unit, &*worker);
+        work = std::make_unique<UnitWork>(*this, shared, unit);
         work->Export(*worker);
       } catch (const std::bad_alloc&) {
         StopForMemory(shared);
       }
-      turns.Await(unit.index);
-      try {
-        if (work) {
-          work->Commit();
-        }
-      } catch (const std::bad_alloc&) {
-        StopForMemory(shared);
-      }
-      turns.Pass(unit.index);
+      shared.commits->Finish(unit.index, std::move(work));
     }
   }
 
@@ -851,26 +885,24 @@ class Exporter {
   }
 
   // One unit exported into what it holds until its turn, then handed on.
-  class UnitWork {
+  class UnitWork : public Finished {
    public:
-    UnitWork(Exporter& exporter, const Shared& shared, const Unit& taken,
-             Worker* worker)
+    UnitWork(Exporter& exporter, const Shared& shared, const Unit& taken)
         : run(exporter),
           planner(*shared.planner),
           unit(taken),
           inTurn(run.turns.IsTurnOf(unit.index)),
           direct(inTurn && (unit.stream || !shared.several)),
-          output(&worker->output, shared.output->Descriptor(), direct,
+          lent(run.streams, true),
+          lentForProblems(run.streams, run.problemsFile != nullptr),
+          output(lent.stream.get(), shared.output->Descriptor(), direct,
                  &run.turns, unit.index),
           voice(run.program, inTurn),
           log(run.fields.types, run.fields.names),
           state(run.SourceOf(unit.source)),
           standardOutput(shared.output->IsStandardOutput()) {
       if (run.problemsFile != nullptr) {
-        if (!worker->problemsOutput) {
-          worker->problemsOutput.emplace(-1);
-        }
-        problems.emplace(&*worker->problemsOutput,
+        problems.emplace(lentForProblems.stream.get(),
                          run.problemsFile->Descriptor(), direct, &run.turns,
                          unit.index);
         log.WriteTo(&problems->Stream());
@@ -915,7 +947,29 @@ class Exporter {
 
     // In the unit's turn: what it holds goes out, and what it came to is
     // taken into the source's and the run's.
-    void Commit() {
+    void Commit() override {
+      try {
+        CommitInTurn();
+      } catch (const std::bad_alloc&) {
+        run.memoryExhausted = true;
+        run.runStopped = true;
+        planner.Stop();
+      }
+    }
+
+   private:
+    // A stream lent for as long as the unit lasts.
+    struct Lent {
+      Lent(Streams& pool, bool taken)
+          : from(pool), stream(taken ? pool.Take() : nullptr) {}
+      ~Lent() { from.Give(std::move(stream)); }
+      Lent(const Lent&) = delete;
+      Lent& operator=(const Lent&) = delete;
+      Streams& from;
+      std::unique_ptr<OutputStream> stream;
+    };
+
+    void CommitInTurn() {
       if (!exported || Dropped()) {
         // A unit after a stop, or one whose part holds nothing: no part
         // after it waits for its lines.
@@ -967,6 +1021,7 @@ class Exporter {
       }
     }
 
+   public:
     // Says what it holds once the turn has come, and lets out what it
     // makes of a stream; whether it is the unit's turn.
     bool CheckTurn() {
@@ -1039,6 +1094,8 @@ class Exporter {
     bool inTurn;
     // It writes to the output as it goes, from the start.
     bool direct;
+    Lent lent;
+    Lent lentForProblems;
     HeldOutput output;
     std::optional<HeldOutput> problems;
     UnitVoice voice;
@@ -1733,6 +1790,7 @@ class Exporter {
   OutputFile* problemsFile;
   std::unique_ptr<OutputStream> problemsOut;
   Turns turns;
+  Streams streams;
   std::mutex statesMutex;
   std::map<std::size_t, std::unique_ptr<SourceState>> states;
   // --on-problem=fail met a value that does not fit, the output could not
