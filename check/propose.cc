@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <queue>
+#include <tuple>
 
 #include "check/findings.h"
 #include "check/wording.h"
@@ -112,6 +116,79 @@ std::string KindLabel(const SourceReport& source, const ProposedField& field) {
   return "Text";
 }
 
+// The converter keeps 50 definitions at most: while there are more, the
+// pair of neighbours with the narrowest gap is joined (packed fields before
+// those a gutter parts), the narrower pair first among equal gaps, the
+// leftmost first among equal pairs. A heap of the pairs keeps this
+// n log n: a source of a few thousand one-column fields is a line of a
+// few kilobytes. The first joins are named in *named; returns how many.
+std::size_t JoinNarrowestGaps(std::vector<ProposedField>* fields,
+                              std::vector<std::string>* named) {
+  std::vector<ProposedField>& all = *fields;
+  const std::size_t count = all.size();
+  if (count <= static_cast<std::size_t>(kMostProposed)) {
+    return 0;
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> next(count);
+  std::vector<std::size_t> before(count);
+  std::vector<std::uint32_t> version(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    next[i] = i + 1 < count ? i + 1 : kNone;
+    before[i] = i > 0 ? i - 1 : kNone;
+  }
+  // A pair by its left field: gap, span, left, and the left's version when
+  // it was pushed (a pair whose fields changed since is stale).
+  using Pair =
+      std::tuple<std::int64_t, std::int64_t, std::size_t, std::uint32_t>;
+  std::priority_queue<Pair, std::vector<Pair>, std::greater<>> pairs;
+  const auto push = [&](std::size_t left) {
+    const std::size_t right = next[left];
+    pairs.emplace(all[right].first - all[left].last,
+                  all[right].last - all[left].first, left, version[left]);
+  };
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    push(i);
+  }
+  std::size_t left = count;
+  std::size_t joins = 0;
+  while (left > static_cast<std::size_t>(kMostProposed)) {
+    const auto [gap, span, at, stamp] = pairs.top();
+    pairs.pop();
+    if (stamp != version[at] || next[at] == kNone) {
+      continue;
+    }
+    const std::size_t right = next[at];
+    if (named->size() < kMergesNamed) {
+      named->push_back(ColumnsText(all[at].first, all[at].last) + " and " +
+                       ColumnsText(all[right].first, all[right].last));
+    }
+    all[at].last = all[right].last;
+    next[at] = next[right];
+    if (next[at] != kNone) {
+      before[next[at]] = at;
+    }
+    ++version[right];
+    ++version[at];
+    if (next[at] != kNone) {
+      push(at);
+    }
+    if (before[at] != kNone) {
+      ++version[before[at]];
+      push(before[at]);
+    }
+    --left;
+    ++joins;
+  }
+  std::vector<ProposedField> kept;
+  kept.reserve(left);
+  for (std::size_t i = 0; i != kNone; i = next[i]) {
+    kept.push_back(std::move(all[i]));
+  }
+  all = std::move(kept);
+  return joins;
+}
+
 }  // namespace
 
 std::vector<ProposedField> ProposedFields(const SourceReport& source,
@@ -159,42 +236,21 @@ std::vector<ProposedField> ProposedFields(const SourceReport& source,
     fields.push_back(ProposedField{start, last, ""});
     c = last + 1;
   }
-  // The converter keeps 50 definitions at most: the fields whose gap is the
-  // narrowest are joined first (packed fields before those a gutter parts),
-  // the narrower pair first among equal gaps.
-  std::vector<std::string> merged;
-  while (static_cast<std::int64_t>(fields.size()) > kMostProposed) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i + 1 < fields.size(); ++i) {
-      const auto gap = [&](std::size_t at) {
-        return fields[at + 1].first - fields[at].last;
-      };
-      const auto span = [&](std::size_t at) {
-        return fields[at + 1].last - fields[at].first;
-      };
-      if (gap(i) < gap(best) || (gap(i) == gap(best) && span(i) < span(best))) {
-        best = i;
-      }
-    }
-    merged.push_back(
-        ColumnsText(fields[best].first, fields[best].last) + " and " +
-        ColumnsText(fields[best + 1].first, fields[best + 1].last));
-    fields[best].last = fields[best + 1].last;
-    fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-  }
-  if (!merged.empty()) {
+  std::vector<std::string> named;
+  const std::size_t merges = JoinNarrowestGaps(&fields, &named);
+  if (merges > 0) {
     std::string list;
-    for (std::size_t i = 0; i < merged.size() && i < kMergesNamed; ++i) {
-      list += (i > 0 ? "; " : "") + merged[i];
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      list += (i > 0 ? "; " : "") + named[i];
     }
-    if (merged.size() > kMergesNamed) {
-      list += "; and " + std::to_string(merged.size() - kMergesNamed) + " more";
+    if (merges > named.size()) {
+      list += "; and " + std::to_string(merges - named.size()) + " more";
     }
     warnings->push_back("the data gives more than " +
                         std::to_string(kMostProposed) +
                         " fields, and tagstamp keeps " +
                         std::to_string(kMostProposed) + " definitions: " +
-                        Counted(static_cast<std::int64_t>(merged.size()),
+                        Counted(static_cast<std::int64_t>(merges),
                                 "pair of fields is", "pairs of fields are") +
                         " proposed as one, the narrowest gaps first: " + list);
   }
