@@ -58,6 +58,12 @@ class MessageSplitter {
       *text = line;
       return LineRole::kRecord;
     }
+    return AfterRecord(line, text);
+  }
+
+  // Sorts a line that is neither lost nor empty, when no record is
+  // expected (InBody): a body line, or the separator that ends the message.
+  LineRole AfterRecord(std::string_view line, std::string_view* text) {
     *text = TrimTrailingBlanks(line);
     // Most lines fail on their first byte, which is cheaper to ask first.
     if (!text->empty() && text->front() == kSeparatorLine.front() &&
@@ -67,6 +73,10 @@ class MessageSplitter {
     }
     return LineRole::kBody;
   }
+
+  // A record has been sorted, and the separator after it not yet: the
+  // lines that come are body lines until a separator.
+  bool InBody() const { return !expectRecord; }
 
   // A line sorted elsewhere by the same rules, as `role`: a record, or the
   // separator that ends its message.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,17 @@ class BlockLineReader {
   [[gnu::always_inline]] bool TakePlain(Line* line) {
     return lines.TakePlain(line);
   }
+
+  // The plain lines taken ahead, for a reader that hands them over itself
+  // (LineAssembler::PlainAhead): lines that lie whole in the block, their
+  // bytes at Bytes(), the first being line Count() + 1; Handed says how
+  // many it took.
+  [[gnu::always_inline]] std::span<const PlainLine> PlainAhead() {
+    return lines.PlainAhead();
+  }
+  void Handed(std::size_t taken) { lines.Handed(taken); }
+  const char* Bytes() const { return lines.Bytes(); }
+  std::int64_t Count() const { return lines.Count(); }
 
   // Before the first Refill: reads only the `length` bytes of the regular
   // file from byte `offset` on, an exact part of it, whose lines come after

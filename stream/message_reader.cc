@@ -65,6 +65,36 @@ inline bool MessageReader::Take(const Line& line, LineRole role,
   return true;
 }
 
+inline void MessageReader::HoldBodyLines() {
+  const std::span<const PlainLine> ahead = lines.PlainAhead();
+  const char* const bytes = lines.Bytes();
+  std::int64_t number = lines.Count();
+  std::size_t taken = 0;
+  bool holds = false;
+  for (; taken < ahead.size(); ++taken) {
+    const PlainLine& plain = ahead[taken];
+    const std::string_view read(bytes + plain.begin, plain.end - plain.begin);
+    // A line that may be the separator, and a message that needs more
+    // room, are for the general path.
+    if ((!read.empty() && read.front() == kSeparatorLine.front()) ||
+        held.size() == held.capacity()) [[unlikely]] {
+      break;
+    }
+    ++number;
+    if (read.empty()) {
+      // Dropped, as the splitter drops it.
+      continue;
+    }
+    std::string_view text;
+    splitter.AfterRecord(read, &text);
+    held.push_back(MessageLine{text, number, plain.kinds});
+    heldKinds |= plain.kinds;
+    holds = true;
+  }
+  lines.Handed(taken);
+  viewsBlock = viewsBlock || holds;
+}
+
 MessageStep MessageReader::Next(const Message** out) {
   if (recordWaits) {
     recordWaits = false;
@@ -75,8 +105,14 @@ MessageStep MessageReader::Next(const Message** out) {
     Line line;
     std::string_view text;
     // Most lines come from the batch of plain ones, most of them body lines,
-    // and are taken in a tight loop.
-    while (lines.TakePlain(&line)) {
+    // which are taken in a tight loop of their own; the others one by one.
+    for (;;) {
+      if (begun && !tooLarge && splitter.InBody()) {
+        HoldBodyLines();
+      }
+      if (!lines.TakePlain(&line)) {
+        break;
+      }
       const LineRole role = splitter.Next(line, &text);
       if (role == LineRole::kBody) [[likely]] {
         if (!tooLarge && !Hold(line, text, nullptr)) {

@@ -98,6 +98,10 @@ class MessageReader {
     }
     return HoldFurther(line, text, gathered);
   }
+  // Holds the plain body lines that come next, straight from the batch
+  // taken ahead, for as long as they are plainly body lines and there is
+  // room; any other line is left for the general path.
+  [[gnu::always_inline]] void HoldBodyLines();
   // The rest of Hold: room for more lines, or a gathered line.
   bool HoldFurther(const Line& line, std::string_view text,
                    GatheredBytes* gathered);

@@ -100,8 +100,23 @@ std::vector<Read> TheConvertersMessages(const std::string& path) {
 
 using MessageReading = TempDirTest;
 
+// A message of many plain body lines, more than a message is first given
+// room for, among them lines that begin as a separator does and are none,
+// empty lines and lines of blanks.
+std::string ManyBodyLines() {
+  std::string bytes = "R1\r\n";
+  for (int i = 0; i < 40; ++i) {
+    bytes += "b" + std::to_string(i) + "  \r\n";
+    if (i % 7 == 3) {
+      bytes += "-not the separator\r\n\r\n   \r\n" + kSep.substr(1) + "\r\n";
+    }
+  }
+  return bytes + kSep + "\r\nR2\r\n-\r\n" + kSep + "x\r\nR3\r\n";
+}
+
 TEST_F(MessageReading, TheConvertersMessagesWhateverTheBlocks) {
   const std::string kCases[] = {
+      ManyBodyLines(),
       "R1  \r\nbody  \r\n\r\n  two\r\n" + kSep + "  \r\nR2\r\nlast"s,
       "R1\r\n" + kSep + "\r\n" + kSep + "\r\n" + kSep + " end\r\n",
       "\r\n\r\nR\0\0X\r\nb\0ody\r\n\r"s,

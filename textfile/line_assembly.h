@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -110,14 +111,8 @@ class LineAssembler {
   // most do), in one tight pass: false when the next line is of another
   // kind or the bytes are used up, and Next has to be asked.
   [[gnu::always_inline]] bool TakePlain(Line* line) requires kTellsKinds {
-    if (plain.next == plain.count) [[unlikely]] {
-      plain.next = 0;
-      plain.count = ended ? 0
-                          : cursor.TakePlainLines(state, plain.lines.data(),
-                                                  plain.lines.size());
-      if (plain.count == 0) {
-        return false;
-      }
+    if (PlainAhead().empty()) {
+      return false;
     }
     const PlainLine& taken = plain.lines[plain.next++];
     line->text =
@@ -128,6 +123,27 @@ class LineAssembler {
     line->lost = false;
     return true;
   }
+
+  // The plain lines taken ahead and not yet handed over (a batch taken
+  // first when none is left), for a reader that hands them over itself:
+  // their bytes are at Bytes(), the first is line Count() + 1, and Handed
+  // says how many it took. Empty when Next has to be asked.
+  [[gnu::always_inline]] std::span<const PlainLine> PlainAhead() requires
+      kTellsKinds {
+    if (plain.next == plain.count) [[unlikely]] {
+      plain.next = 0;
+      plain.count = ended ? 0
+                          : cursor.TakePlainLines(state, plain.lines.data(),
+                                                  plain.lines.size());
+    }
+    return {plain.lines.data() + plain.next, plain.count - plain.next};
+  }
+  void Handed(std::size_t taken) requires kTellsKinds {
+    plain.next += taken;
+    count += static_cast<std::int64_t>(taken);
+  }
+  // The bytes given last.
+  const char* Bytes() const { return buffer; }
 
   // Passes over the lines of the bytes given without handing them over,
   // counting them (Count): kRefill when the bytes are used up, kEnd once the
