@@ -12,26 +12,29 @@
 namespace tagstamp {
 namespace {
 
-// The bytes are read this many at a time, with the line scan's slack after
-// them.
+// The bytes of a part are counted this many at a time, with the line
+// scan's slack after them.
 constexpr std::size_t kWindow = std::size_t{64} * 1024;
+// A split point is most often found within a message or two of where the
+// search begins, so its bytes are read in smaller windows.
+constexpr std::size_t kSearchWindow = std::size_t{4} * 1024;
 
 // Consecutive windows of the bytes from an offset on.
 class Windows {
  public:
-  Windows(SourceBytes& source, std::int64_t from, std::int64_t until)
+  Windows(SourceBytes& source, std::int64_t from, std::int64_t until,
+          std::size_t most)
       : bytes(source),
         next(from),
         end(until),
-        buffer(new char[kWindow + kScanSlack]) {
-    std::memset(buffer.get(), 0, kWindow + kScanSlack);
-  }
+        size(most),
+        buffer(new char[most + kScanSlack]) {}
 
   // The next window, empty at the end; false, with *error set, when a read
   // was refused.
   bool Next(std::string_view* window, int* error) {
     const auto wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kWindow), end - next));
+        std::min<std::int64_t>(static_cast<std::int64_t>(size), end - next));
     std::size_t got = 0;
     if (wanted > 0) {
       got = bytes.ReadAt(next, buffer.get(), wanted, error);
@@ -39,6 +42,8 @@ class Windows {
         return false;
       }
     }
+    // The scans look at the slack, and ignore what they find there.
+    std::memset(buffer.get() + got, 0, kScanSlack);
     start = next;
     next += static_cast<std::int64_t>(got);
     *window = std::string_view(buffer.get(), got);
@@ -52,6 +57,7 @@ class Windows {
   std::int64_t next;
   std::int64_t end;
   std::int64_t start = 0;
+  std::size_t size;
   std::unique_ptr<char[]> buffer;
 };
 
@@ -326,7 +332,7 @@ SplitPoint FindSplitPoint(SourceBytes& bytes, std::int64_t from,
       return point;
     }
   }
-  Windows windows(bytes, from, size);
+  Windows windows(bytes, from, size, kSearchWindow);
   std::string_view window;
   // First, a byte that surely ends a line; the lines after it are then the
   // file's own lines.
@@ -362,7 +368,7 @@ SplitPoint FindSplitPoint(SourceBytes& bytes, std::int64_t from,
   // does not begin with the separator is a record or a body line, so the
   // state is known; the next that begins with the separator then ends a
   // message, and the split point is just after its line end.
-  Windows lines(bytes, lineStart, size);
+  Windows lines(bytes, lineStart, size, kSearchWindow);
   bool stateKnown = false;
   LineStart line;
   bool separatorEnded = false;
@@ -414,7 +420,7 @@ SplitPoint FindSplitPoint(SourceBytes& bytes, std::int64_t from,
 LinesBetween CountLinesBetween(SourceBytes& bytes, std::int64_t begin,
                                std::int64_t end, LineEnds ends) {
   LinesBetween counted;
-  Windows windows(bytes, begin, end);
+  Windows windows(bytes, begin, end, kWindow);
   LineEndCounter counter(ends);
   std::string_view window;
   for (;;) {

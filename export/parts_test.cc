@@ -114,12 +114,14 @@ std::int64_t LinesBefore(const ReadFile& file, std::size_t offset) {
   return lines;
 }
 
-void CheckEveryOffset(const std::string& bytes, LineEnds ends) {
+// Tries the rule from every byte offset, or every `step`-th.
+void CheckEveryOffset(const std::string& bytes, LineEnds ends,
+                      std::size_t step = 1) {
   const ReadFile file = ReadByTheRules(bytes, ends == LineEnds::kAlsoLineFeed);
   const std::set<std::size_t> starts = MessageStarts(file);
   MemoryBytes source(bytes);
   std::int64_t last = 0;
-  for (std::size_t from = 0; from <= bytes.size(); ++from) {
+  for (std::size_t from = 0; from <= bytes.size(); from += step) {
     SCOPED_TRACE("from " + std::to_string(from));
     const SplitPoint point =
         FindSplitPoint(source, static_cast<std::int64_t>(from), ends);
@@ -219,6 +221,38 @@ TEST(SplitRule, ExactAtEveryOffsetOfDrawnFiles) {
     if (HasFailure()) {
       return;
     }
+  }
+}
+
+// Messages whose lines are longer than the rule reads at a time, so that
+// the lines it looks at, the separators among them, and their line ends,
+// fall across its reads.
+TEST(SplitRule, ExactWhereLinesAreLongerThanAReadOfTheRule) {
+  std::mt19937 random(4096);
+  std::string bytes;
+  while (bytes.size() < 60000) {
+    bytes += "R" + std::string(random() % 6000, 'r') + "\r\n";
+    for (int line = static_cast<int>(random() % 3); line > 0; --line) {
+      bytes +=
+          std::string(random() % 9000, 'b') + (random() % 2 ? "\r\n" : "\r");
+    }
+    bytes += kSep + std::string(random() % 5000, '-') + "\r\n";
+  }
+  for (const LineEnds ends : {LineEnds::kAtReturn, LineEnds::kAlsoLineFeed}) {
+    CheckEveryOffset(bytes, ends, 61);
+  }
+  // A separator whose CR is the last byte of a read, from byte 0 (the reads
+  // begin after the record's CR, at byte 2): its LF is the first byte of
+  // the next read, and belongs to its line end.
+  for (std::size_t cr = 4097; cr <= 4097 * 4; cr += 4096) {
+    SCOPED_TRACE("CR at " + std::to_string(cr));
+    const std::string edge =
+        "R\r\n" + std::string(cr - 42, 'b') + "\r\n" + kSep + "\r\nR2\r\n";
+    ASSERT_EQ(edge[cr], '\r');
+    MemoryBytes source(edge);
+    const SplitPoint point = FindSplitPoint(source, 0, LineEnds::kAtReturn);
+    EXPECT_FALSE(point.ended);
+    EXPECT_EQ(point.offset, static_cast<std::int64_t>(cr) + 2);
   }
 }
 
