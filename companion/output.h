@@ -92,6 +92,8 @@ class OutputStream {
 
   // The errno of the first write that failed, 0 while none has.
   int Error() const { return error; }
+  // The bytes buffered, not yet written out.
+  std::size_t Buffered() const { return used; }
 
   // Adds every byte written from now on to *digest, which must outlive the
   // writing; null stops it.

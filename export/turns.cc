@@ -1,5 +1,8 @@
 #include "export/turns.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -62,6 +65,32 @@ int HeldOutput::Spill(void* output) {
   return self->spilled;
 }
 
+namespace {
+
+// Asks the file system for the room of `bytes` about to be written to `fd`
+// at once, when it is a regular file. Writes into one file are taken one
+// at a time, and a run of several jobs waits on them; a write into room
+// asked for first is shorter, as the blocks for all of it are found in one
+// step. The file's size and bytes do not change. Only a hint: where the
+// room cannot be had, the writes find it or fail as they would.
+void Reserve(int fd, std::int64_t bytes) {
+  FileStatus status;
+  if (bytes <= 0 || Os().StatusOfOpen(fd, &status).error != 0 ||
+      status.kind != FileKind::kRegular) {
+    return;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  const off_t at = flags >= 0 && (flags & O_APPEND) != 0
+                       ? static_cast<off_t>(status.size)
+                       : ::lseek(fd, 0, SEEK_CUR);
+  if (flags < 0 || at < 0) {
+    return;
+  }
+  (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
+}
+
+}  // namespace
+
 int HeldOutput::Release() {
   if (released) {
     return out.Error();
@@ -70,6 +99,12 @@ int HeldOutput::Release() {
   if (out.Error() != 0) {
     return out.Error();
   }
+  std::int64_t held = static_cast<std::int64_t>(out.Buffered());
+  FileStatus spill;
+  if (spilled >= 0 && Os().StatusOfOpen(spilled, &spill).error == 0) {
+    held += static_cast<std::int64_t>(spill.size);
+  }
+  Reserve(target, held);
   if (spilled >= 0) {
     // What went to the file first goes out first; what is still in memory
     // follows it.
