@@ -1023,9 +1023,12 @@ class Exporter {
 
    public:
     // Says what it holds once the turn has come, and lets out what it
-    // makes of a stream; whether it is the unit's turn.
+    // makes of a stream; whether it is the unit's turn. A unit whose turn
+    // comes after one that stopped its source or the run says nothing: it
+    // is dropped, as if it had never been read. The stop is known once the
+    // turn is, as the unit before makes it in its own turn.
     bool CheckTurn() {
-      if (!inTurn && run.turns.IsTurnOf(unit.index)) {
+      if (!inTurn && run.turns.IsTurnOf(unit.index) && !Dropped()) {
         inTurn = true;
         voice.Release();
         if (unit.stream) {

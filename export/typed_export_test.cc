@@ -4,6 +4,7 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -227,6 +228,33 @@ TEST_F(TypedExport, ValuesAsTheirTypesAndWhatDoesNotFit) {
   };
   for (const TypedCase& c : kCases) {
     Run(c);
+  }
+}
+
+// Sources exported at once still stop as one run: a source whose turn
+// comes after the stop says nothing and writes nothing, however far it got
+// on its own thread. The race is short, so the run is repeated.
+TEST_F(TypedExport, AStopIsSaidOnceWhateverTheJobs) {
+  WriteBytes("S.INI", kTypedSettings);
+  WriteBytes("M.TXT", kSource);
+  const std::vector<std::string> args = {
+      "-j",    "8",     "-s",    "S.INI", "--on-problem=fail",
+      "M.TXT", "M.TXT", "M.TXT", "M.TXT", "M.TXT",
+      "M.TXT", "M.TXT", "M.TXT"};
+  ProgramOptions options;
+  options.program = ExporterPath();
+  std::vector<std::string> oneJob = args;
+  oneJob[1] = "1";
+  const RunResult expected = RunProgram(oneJob, options);
+  ASSERT_EQ(std::count(expected.stderrBytes.begin(), expected.stderrBytes.end(),
+                       '\n'),
+            1)
+      << expected.stderrBytes;
+  for (int i = 0; i < 150; ++i) {
+    const RunResult run = RunProgram(args, options);
+    ASSERT_EQ(run.stderrBytes, expected.stderrBytes) << "run " << i;
+    ASSERT_EQ(run.stdoutBytes, expected.stdoutBytes) << "run " << i;
+    ASSERT_EQ(run.exitStatus, expected.exitStatus) << "run " << i;
   }
 }
 
