@@ -96,7 +96,7 @@ class CsvWriter : public Writer {
   }
 
   void StartSource(std::string_view shownName) override {
-    rowHead = Field(shownName) + ",";
+    rowHead = PaddedBytes(Field(shownName) + ",");
   }
 
   void Write(const Row& row) override {
@@ -230,7 +230,7 @@ class CsvWriter : public Writer {
       Shape<kTyped>(row, room);
       if (room.size <= kOutputPiece) {
         PlainValues<CopiedRow> copy;
-        copy.to = out.Room(room.size);
+        copy.to = out.Room(room.size + kPaddedCopy);
         Shape<kTyped>(row, copy);
         out.Commit(copy.to);
         return;
@@ -245,7 +245,7 @@ class CsvWriter : public Writer {
   void WriteBodyLines(const Row& row, bool typed) {
     const Message& message = *row.message;
     for (const MessageLine& line : message.body) {
-      out.Put(rowHead);
+      out.Put(rowHead.View());
       out.PutNumber(message.record.number);
       out.Put(",");
       out.PutNumber(line.number);
@@ -329,7 +329,7 @@ class CsvWriter : public Writer {
   bool withBody;
   Decoder* decoder = nullptr;
   // What every row of the source begins with, up to its line number.
-  std::string rowHead;
+  PaddedBytes rowHead;
 };
 
 }  // namespace

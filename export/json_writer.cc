@@ -25,12 +25,12 @@ class JsonLinesWriter : public Writer {
       std::string key = j > 0 ? "," : "";
       key += JsonQuoted(fieldNames[j]);
       key += ':';
-      keys.push_back(std::move(key));
+      keys.emplace_back(key);
     }
   }
 
   void StartSource(std::string_view shownName) override {
-    rowHead = "{\"file\":" + JsonQuoted(shownName) + ",\"line\":";
+    rowHead = PaddedBytes("{\"file\":" + JsonQuoted(shownName) + ",\"line\":");
   }
 
   void Write(const Row& row) override {
@@ -145,7 +145,7 @@ class JsonLinesWriter : public Writer {
       Shape<kTyped>(row, room);
       if (room.size <= kOutputPiece) {
         Copied copy;
-        copy.to = out.Room(room.size);
+        copy.to = out.Room(room.size + kPaddedCopy);
         Shape<kTyped>(row, copy);
         out.Commit(copy.to);
         return;
@@ -191,9 +191,9 @@ class JsonLinesWriter : public Writer {
   OutputStream& out;
   Decoder* decoder = nullptr;
   bool lineBreaks = false;
-  std::vector<std::string> keys;
+  std::vector<PaddedBytes> keys;
   // What every object of the source begins with, up to its line number.
-  std::string rowHead;
+  PaddedBytes rowHead;
 };
 
 }  // namespace

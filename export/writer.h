@@ -149,6 +149,26 @@ inline std::vector<std::string_view> CsvColumnsBesideFields(
 // The most bytes a line number takes, its sign too.
 inline constexpr std::size_t kNumberRoom = 20;
 
+// Framing made once and written in every row (a key, the head of a
+// source's rows), kept with room after its bytes, so that a copy of it may
+// move a whole kPaddedCopy bytes, as a store or two, and let the bytes
+// after it be written over.
+inline constexpr std::size_t kPaddedCopy = 32;
+
+class PaddedBytes {
+ public:
+  PaddedBytes() = default;
+  explicit PaddedBytes(std::string_view bytes)
+      : storage(bytes), size(bytes.size()) {
+    storage.resize(size + kPaddedCopy);
+  }
+  std::string_view View() const { return {storage.data(), size}; }
+
+ private:
+  std::string storage;
+  std::size_t size = 0;
+};
+
 // A shape's framing is mostly literals of a few bytes (a comma, a quote, a
 // key's punctuation), which each emitter takes as they are: copied, their
 // size is known where they are written, and they become a store or two
@@ -158,31 +178,51 @@ using Literal = char[kSize];
 
 struct MeasuredRow {
   std::size_t size = 0;
-  void Raw(std::string_view bytes) { size += bytes.size(); }
+  [[gnu::always_inline]] void Raw(std::string_view bytes) {
+    size += bytes.size();
+  }
+  [[gnu::always_inline]] void Raw(const PaddedBytes& bytes) {
+    size += bytes.View().size();
+  }
   template <std::size_t kSize>
-  void Raw(const Literal<kSize>& /*bytes*/) {
+  [[gnu::always_inline]] void Raw(const Literal<kSize>& /*bytes*/) {
     size += kSize - 1;
   }
-  void Number(std::int64_t /*number*/) { size += kNumberRoom; }
+  [[gnu::always_inline]] void Number(std::int64_t /*number*/) {
+    size += kNumberRoom;
+  }
 };
 
+// Writes into room of the size measured and kPaddedCopy bytes more.
 struct CopiedRow {
   char* to = nullptr;
-  void Raw(std::string_view bytes) {
+  [[gnu::always_inline]] void Raw(std::string_view bytes) {
     to = CopyBytes(to, bytes.data(), bytes.size());
   }
+  [[gnu::always_inline]] void Raw(const PaddedBytes& padded) {
+    const std::string_view bytes = padded.View();
+    if (bytes.size() <= kPaddedCopy) [[likely]] {
+      std::memcpy(to, bytes.data(), kPaddedCopy);
+      to += bytes.size();
+      return;
+    }
+    Raw(bytes);
+  }
   template <std::size_t kSize>
-  void Raw(const Literal<kSize>& bytes) {
+  [[gnu::always_inline]] void Raw(const Literal<kSize>& bytes) {
     std::memcpy(to, bytes, kSize - 1);
     to += kSize - 1;
   }
-  void Number(std::int64_t number) { to = DecimalDigits(to, number); }
+  [[gnu::always_inline]] void Number(std::int64_t number) {
+    to = DecimalDigits(to, number);
+  }
 };
 
 // The general path: each piece through the output stream.
 struct PutRow {
   OutputStream* out = nullptr;
   void Raw(std::string_view bytes) { out->Put(bytes); }
+  void Raw(const PaddedBytes& bytes) { out->Put(bytes.View()); }
   void Number(std::int64_t number) { out->PutNumber(number); }
 };
 
