@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "convert/convert_messages.h"
 #include "textfile/byte_search.h"
 #include "textfile/os_file.h"
@@ -80,17 +84,152 @@ struct LineStart {
   }
 };
 
+// The line ends of plain chunks of 64 bytes, each with the byte before it
+// readable: chunks where every LF comes right after a CR (or an LF ends a
+// line too) and no byte 26 is. In such a chunk every CR ends a line, when
+// the byte before the chunk leaves no LF of a line before it: a CR stays in
+// a line only right after an LF of that line, and such an LF comes after no
+// line-ending CR. So its count is its CRs, and, when an LF ends a line too,
+// its LFs that no CR comes right before.
+struct PlainRun {
+  // Where the first chunk that is not plain begins, or the end.
+  std::size_t end = 0;
+  std::int64_t lineEnds = 0;
+};
+
+constexpr std::size_t kChunk = 64;
+
+// The plain chunks from `at` on, before `end` (whole chunks), 16 bytes at
+// a time: the counts summed in a vector, whose lanes take at most 4 for
+// each chunk, so they are added up before they could overflow.
+template <bool kLineFeedEnds>
+PlainRun CountPlainChunks(const char* bytes, std::size_t at, std::size_t end) {
+  using byte_search::Bits;
+  using byte_search::Load;
+  using byte_search::Vector;
+  const auto marked = [](auto marks) { return std::bit_cast<Vector>(marks); };
+  const auto unless = [](Vector marks, Vector without) {
+#if defined(__SSE2__)
+    return std::bit_cast<Vector>(_mm_andnot_si128(
+        std::bit_cast<__m128i>(without), std::bit_cast<__m128i>(marks)));
+#else
+    return marks & ~without;
+#endif
+  };
+  const auto sum = [](Vector counts) {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < byte_search::kVectorBytes; ++i) {
+      total += counts[i];
+    }
+    return total;
+  };
+  constexpr unsigned char kReturn = kCarriageReturn;
+  constexpr unsigned char kFeed = kLineFeed;
+  constexpr unsigned char kEnd = kEndOfDataMarker;
+  PlainRun run;
+  Vector counts{};
+  int pending = 0;
+  for (; at < end; at += kChunk) {
+    Vector ends{};
+    Vector odd{};
+    for (std::size_t i = 0; i < kChunk; i += byte_search::kVectorBytes) {
+      const Vector chunk = Load(bytes + at + i);
+      const Vector returns = marked(chunk == kReturn);
+      const Vector ownFeeds = unless(
+          marked(chunk == kFeed), marked(Load(bytes + at + i - 1) == kReturn));
+      odd |= marked(chunk == kEnd);
+      if constexpr (kLineFeedEnds) {
+        ends -= returns | ownFeeds;
+      } else {
+        ends -= returns;
+        odd |= ownFeeds;
+      }
+    }
+    if (Bits(odd) != 0) {
+      break;
+    }
+    counts += ends;
+    if (++pending == 255 / 4) {
+      run.lineEnds += sum(counts);
+      counts = Vector{};
+      pending = 0;
+    }
+  }
+  run.end = at;
+  run.lineEnds += sum(counts);
+  return run;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAGSTAMP_WIDE_COUNT 1
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(
+    const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The sum of the 32 bytes of `counts`.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::int64_t SumOf(
+    __m256i counts) {
+  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+  return static_cast<std::int64_t>(
+      _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
+// CountPlainChunks 32 bytes at a time, for a processor with AVX2: the
+// lanes take at most 2 for each chunk.
+template <bool kLineFeedEnds>
+[[gnu::target("avx2")]] PlainRun CountPlainChunksWide(const char* bytes,
+                                                      std::size_t at,
+                                                      std::size_t end) {
+  const __m256i returnByte = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i feedByte = _mm256_set1_epi8(kLineFeed);
+  const __m256i endByte = _mm256_set1_epi8(kEndOfDataMarker);
+  PlainRun run;
+  __m256i counts = _mm256_setzero_si256();
+  int pending = 0;
+  for (; at < end; at += kChunk) {
+    __m256i ends = _mm256_setzero_si256();
+    __m256i odd = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < kChunk; i += 32) {
+      const __m256i chunk = Load32(bytes + at + i);
+      const __m256i returns = _mm256_cmpeq_epi8(chunk, returnByte);
+      const __m256i ownFeeds = _mm256_andnot_si256(
+          _mm256_cmpeq_epi8(Load32(bytes + at + i - 1), returnByte),
+          _mm256_cmpeq_epi8(chunk, feedByte));
+      odd = _mm256_or_si256(odd, _mm256_cmpeq_epi8(chunk, endByte));
+      if constexpr (kLineFeedEnds) {
+        ends = _mm256_sub_epi8(ends, _mm256_or_si256(returns, ownFeeds));
+      } else {
+        ends = _mm256_sub_epi8(ends, returns);
+        odd = _mm256_or_si256(odd, ownFeeds);
+      }
+    }
+    if (_mm256_movemask_epi8(odd) != 0) {
+      break;
+    }
+    counts = _mm256_add_epi8(counts, ends);
+    if (++pending == 255 / 2) {
+      run.lineEnds += SumOf(counts);
+      counts = _mm256_setzero_si256();
+      pending = 0;
+    }
+  }
+  run.end = at;
+  run.lineEnds += SumOf(counts);
+  return run;
+}
+#endif
+
 // The line ends of a stream of bytes, counted by the line rules 64 bytes at
-// a time. In a chunk where every LF comes right after a CR, and no byte 26
-// is, every CR ends a line: a CR stays in a line only right after an LF of
-// that line, and such an LF comes after no line-ending CR. So the chunk's
-// count is its CRs (and, when an LF also ends a line, its LFs that no CR
-// comes right before), summed in vectors. Any other chunk is walked a byte
-// the rules care about at a time.
+// a time: runs of plain chunks with vectors, and any other chunk a byte the
+// rules care about at a time.
 class LineEndCounter {
  public:
-  explicit LineEndCounter(LineEnds ends)
-      : lineFeedEnds(ends == LineEnds::kAlsoLineFeed) {}
+  LineEndCounter(LineEnds ends, Lanes lanes)
+      : lineFeedEnds(ends == LineEnds::kAlsoLineFeed),
+        wide(lanes == Lanes::kWidest && byte_search::HasWideLanes()) {}
 
   // Counts the line ends of `bytes`, which have kScanSlack readable bytes
   // after them; false when a byte 26 ends the data among them, at byte
@@ -104,17 +243,29 @@ class LineEndCounter {
       return false;
     }
     std::size_t at = first;
-    for (; at + kChunk <= size; at += kChunk) {
-      if (!CountPlain(bytes.data() + at) &&
-          !Walk(bytes.data() + at, kChunk, at)) [[unlikely]] {
+    const std::size_t wholeChunks = at + (size - at) / kChunk * kChunk;
+    while (at < wholeChunks) {
+      // A CR just before the chunk that stayed in its line leaves an LF at
+      // the chunk's start in the line; otherwise a run may begin here.
+      if (lineFeedEnds ||
+          (after != After::kOwnFeed &&
+           (after != After::kByte || bytes[at - 1] != kCarriageReturn))) {
+        const PlainRun run = CountPlain(bytes.data(), at, wholeChunks);
+        lineEnds += run.lineEnds;
+        if (run.end != at) {
+          const char last = bytes[run.end - 1];
+          took = last != kCarriageReturn && last != kLineFeed;
+          after = last == kCarriageReturn ? After::kEndingReturn : After::kByte;
+          at = run.end;
+          continue;
+        }
+      }
+      if (!Walk(bytes.data() + at, kChunk, at)) {
         return false;
       }
+      at += kChunk;
     }
-    if (at < size && !Walk(bytes.data() + at, size - at, at)) {
-      return false;
-    }
-    Flush();
-    return true;
+    return at == size || Walk(bytes.data() + at, size - at, at);
   }
 
   // The lines counted: a last line without a line end is a line still.
@@ -122,87 +273,21 @@ class LineEndCounter {
   std::size_t EndOfDataAt() const { return endOfDataAt; }
 
  private:
-  static constexpr std::size_t kChunk = 64;
-  // Plain chunks summed in the vector before its lanes could overflow: each
-  // adds at most one a lane for each of its four vectors.
-  static constexpr int kMostPending = 255 / 4;
-
   // What the last byte looked at leaves: any byte of a line (a NUL too),
   // an LF of a line, after which a CR stays in the line; or a line-ending
   // CR, whose LF right after it belongs to its line end.
   enum class After : std::uint8_t { kByte, kOwnFeed, kEndingReturn };
 
-  // Counts a chunk (with the byte before it readable) when it is plain:
-  // every LF in it right after a line-ending CR, or LFs end lines too, and
-  // no byte 26. False, having counted nothing, when it is not.
-  bool CountPlain(const char* chunk) {
-    using byte_search::Bits;
-    using byte_search::Load;
-    using byte_search::Vector;
-    // A CR just before the chunk that stayed in its line leaves an LF at the
-    // chunk's start in the line.
-    if (!lineFeedEnds &&
-        (after == After::kOwnFeed ||
-         (after == After::kByte && chunk[-1] == kCarriageReturn))) {
-      return false;
-    }
-    Vector ends{};
-    Vector odd{};
-    for (std::size_t at = 0; at < kChunk; at += byte_search::kVectorBytes) {
-      const Vector bytes = Load(chunk + at);
-      const Vector returns = Marked(bytes == kReturn);
-      const Vector ownFeeds = Unless(Marked(bytes == kFeed),
-                                     Marked(Load(chunk + at - 1) == kReturn));
-      odd |= Marked(bytes == kEnd);
-      if (lineFeedEnds) {
-        ends -= returns | ownFeeds;
-      } else {
-        ends -= returns;
-        odd |= ownFeeds;
-      }
-    }
-    if (Bits(odd) != 0) [[unlikely]] {
-      return false;
-    }
-    pending += ends;
-    if (++pendingChunks == kMostPending) {
-      Flush();
-    }
-    const char last = chunk[kChunk - 1];
-    took = last != kCarriageReturn && last != kLineFeed;
-    after = last == kCarriageReturn ? After::kEndingReturn : After::kByte;
-    return true;
-  }
-
-  template <typename Marks>
-  static byte_search::Vector Marked(Marks marks) {
-    return std::bit_cast<byte_search::Vector>(marks);
-  }
-  // The bytes that `marks` marks and `unless` does not.
-  static byte_search::Vector Unless(byte_search::Vector marks,
-                                    byte_search::Vector unless) {
-#if defined(__SSE2__)
-    return std::bit_cast<byte_search::Vector>(_mm_andnot_si128(
-        std::bit_cast<__m128i>(unless), std::bit_cast<__m128i>(marks)));
-#else
-    return marks & ~unless;
-#endif
-  }
-
-  // Adds the vector's sums to the count.
-  void Flush() {
-#if defined(__SSE2__) && defined(__x86_64__)
-    const __m128i sums =
-        _mm_sad_epu8(std::bit_cast<__m128i>(pending), _mm_setzero_si128());
-    lineEnds += _mm_cvtsi128_si64(sums) +
-                _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
-#else
-    for (std::size_t i = 0; i < byte_search::kVectorBytes; ++i) {
-      lineEnds += pending[i];
+  PlainRun CountPlain(const char* bytes, std::size_t at,
+                      std::size_t end) const {
+#if defined(TAGSTAMP_WIDE_COUNT)
+    if (wide) {
+      return lineFeedEnds ? CountPlainChunksWide<true>(bytes, at, end)
+                          : CountPlainChunksWide<false>(bytes, at, end);
     }
 #endif
-    pending = byte_search::Vector{};
-    pendingChunks = 0;
+    return lineFeedEnds ? CountPlainChunks<true>(bytes, at, end)
+                        : CountPlainChunks<false>(bytes, at, end);
   }
 
   // Walks the bytes the rules care about among `size` bytes (at most a
@@ -242,7 +327,6 @@ class LineEndCounter {
       if (byte == kEndOfDataMarker) {
         took = ended ? lineEnd < at : took || at > 0;
         endOfDataAt = offset + at;
-        Flush();
         return false;
       }
       if (byte == kCarriageReturn) {
@@ -275,12 +359,9 @@ class LineEndCounter {
   static constexpr unsigned char kEnd = kEndOfDataMarker;
 
   bool lineFeedEnds;
+  bool wide;
   After after = After::kByte;
   std::int64_t lineEnds = 0;
-  // The line ends of plain chunks, a lane for each of the vector's bytes,
-  // not yet in lineEnds; and how many chunks they are of.
-  byte_search::Vector pending{};
-  int pendingChunks = 0;
   // Bytes of a line have come after the last line end.
   bool took = false;
   std::size_t endOfDataAt = 0;
@@ -418,10 +499,10 @@ SplitPoint FindSplitPoint(SourceBytes& bytes, std::int64_t from,
 }
 
 LinesBetween CountLinesBetween(SourceBytes& bytes, std::int64_t begin,
-                               std::int64_t end, LineEnds ends) {
+                               std::int64_t end, LineEnds ends, Lanes lanes) {
   LinesBetween counted;
   Windows windows(bytes, begin, end, kWindow);
-  LineEndCounter counter(ends);
+  LineEndCounter counter(ends, lanes);
   std::string_view window;
   for (;;) {
     if (!windows.Next(&window, &counted.error)) {

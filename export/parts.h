@@ -83,9 +83,11 @@ struct LinesBetween {
 
 // The lines of [begin, end) read as a stream of its own: a reader begun at
 // a split point numbers them as the reader of the whole file does, so the
-// lines before a part are those of the parts before it.
+// lines before a part are those of the parts before it. Counted 32 bytes at
+// a time where the processor can, unless `lanes` says 16.
 LinesBetween CountLinesBetween(SourceBytes& bytes, std::int64_t begin,
-                               std::int64_t end, LineEnds ends);
+                               std::int64_t end, LineEnds ends,
+                               Lanes lanes = Lanes::kWidest);
 
 // At most this many parts, so that NominalStart's sums stay in 64 bits.
 inline constexpr std::int64_t kMostParts = 1000000;

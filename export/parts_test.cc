@@ -305,14 +305,17 @@ TEST(SplitRule, LinesCountedAcrossChunksAndWindows) {
                            static_cast<std::size_t>(end - first));
           const ReadFile read =
               ReadByTheRules(range, ends == LineEnds::kAlsoLineFeed);
-          const LinesBetween counted =
-              CountLinesBetween(source, first, end, ends);
-          EXPECT_EQ(counted.lines,
-                    static_cast<std::int64_t>(read.lines.size()));
-          EXPECT_EQ(counted.endOfData, read.dataEnd < range.size());
-          if (counted.endOfData) {
-            EXPECT_EQ(counted.endOfDataAt,
-                      first + static_cast<std::int64_t>(read.dataEnd));
+          for (const Lanes lanes : {Lanes::kWidest, Lanes::kSixteen}) {
+            SCOPED_TRACE(lanes == Lanes::kWidest ? "widest" : "sixteen");
+            const LinesBetween counted =
+                CountLinesBetween(source, first, end, ends, lanes);
+            EXPECT_EQ(counted.lines,
+                      static_cast<std::int64_t>(read.lines.size()));
+            EXPECT_EQ(counted.endOfData, read.dataEnd < range.size());
+            if (counted.endOfData) {
+              EXPECT_EQ(counted.endOfDataAt,
+                        first + static_cast<std::int64_t>(read.dataEnd));
+            }
           }
           if (HasFailure()) {
             return;
