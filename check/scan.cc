@@ -455,6 +455,19 @@ struct alignas(32) FieldQuad {
   Lanes counts{};
 };
 
+// For each set of the eight columns from a value's first that it fills
+// (the eighth also when it goes on past them), a byte of ones for each of
+// the value's bytes among the eight: those up to the last that it fills.
+constexpr std::array<std::uint64_t, 256> kKeyBytes = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (std::size_t filled = 1; filled < 256; ++filled) {
+    const auto last = static_cast<int>(std::bit_width(filled));
+    masks[filled] =
+        last == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * last)) - 1;
+  }
+  return masks;
+}();
+
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadLanes(
     const void* lanes) {
   return _mm256_load_si256(static_cast<const __m256i*>(lanes));
@@ -482,15 +495,12 @@ struct alignas(32) FieldQuad {
   return _mm256_and_si256(_mm256_permutevar8x32_epi32(words, index), mask);
 }
 
-// Whether a lane's filled columns reach any of `lowBits` and `highBits`.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Reaches(
+// A lane's filled columns among `lowBits` and `highBits`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i FilledAmong(
     __m256i filledLow, __m256i filledHigh, const void* lowBits,
     const void* highBits) {
-  return _mm256_xor_si256(
-      IsZero(
-          _mm256_or_si256(_mm256_and_si256(filledLow, LoadLanes(lowBits)),
-                          _mm256_and_si256(filledHigh, LoadLanes(highBits)))),
-      _mm256_set1_epi64x(-1));
+  return _mm256_or_si256(_mm256_and_si256(filledLow, LoadLanes(lowBits)),
+                         _mm256_and_si256(filledHigh, LoadLanes(highBits)));
 }
 
 // The record's words that the fields' pass reads: the first four of its
@@ -527,16 +537,10 @@ struct FieldWords {
       _mm256_set1_epi64x(static_cast<std::int64_t>(std::uint64_t{1} << 63));
   const __m256i size =
       _mm256_set1_epi64x(static_cast<std::int64_t>(record.size));
-  // Each lane's eight bytes in the other order; its first byte in all
-  // eight; the bit of each byte.
+  // Each lane's eight bytes in the other order.
   const __m256i swap =
       _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                        6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-  const __m256i spread =
-      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0,
-                       0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
-  const __m256i byteBits = _mm256_set1_epi64x(
-      static_cast<std::int64_t>(std::uint64_t{0x8040201008040201}));
   std::uint64_t left = 0;
   __m256i oddSeen = _mm256_setzero_si256();
   for (std::size_t q = 0; q < quadCount; ++q) {
@@ -559,10 +563,9 @@ struct FieldWords {
     const __m256i highPunctuation = InWord(punctuations, high, highMask);
     const __m256i noPunctuation =
         IsZero(_mm256_or_si256(lowPunctuation, highPunctuation));
-    // The value's first eight bytes, those past its end as zeros: the bits
-    // of the columns from the field's first, the eighth set when the value
-    // goes on past it, every bit below the highest set made one, and each
-    // made a byte of ones.
+    // The value's first eight bytes, those past its end as zeros: the
+    // columns of the eight from the field's first that it fills, the eighth
+    // also when it goes on past them, give the bytes that are its.
     const __m256i keyShiftLow = LoadLanes(quad.keyShiftLow.data());
     const __m256i fromFirst = _mm256_or_si256(
         _mm256_srlv_epi64(filledLow, keyShiftLow),
@@ -570,15 +573,12 @@ struct FieldWords {
     const __m256i goesOn =
         _mm256_or_si256(_mm256_srli_epi64(fromFirst, 8),
                         _mm256_srlv_epi64(filledHigh, keyShiftLow));
-    __m256i within = _mm256_or_si256(
-        _mm256_and_si256(fromFirst, _mm256_set1_epi64x(0xFF)),
-        _mm256_andnot_si256(IsZero(goesOn), _mm256_set1_epi64x(0x80)));
-    within = _mm256_or_si256(within, _mm256_srli_epi64(within, 1));
-    within = _mm256_or_si256(within, _mm256_srli_epi64(within, 2));
-    within = _mm256_or_si256(within, _mm256_srli_epi64(within, 4));
-    within = _mm256_cmpeq_epi8(
-        _mm256_and_si256(_mm256_shuffle_epi8(within, spread), byteBits),
-        byteBits);
+    const __m256i within = _mm256_i64gather_epi64(
+        reinterpret_cast<const long long*>(kKeyBytes.data()),
+        _mm256_or_si256(
+            _mm256_and_si256(fromFirst, _mm256_set1_epi64x(0xFF)),
+            _mm256_andnot_si256(IsZero(goesOn), _mm256_set1_epi64x(0x80))),
+        8);
     const __m256i bytes =
         _mm256_i64gather_epi64(reinterpret_cast<const long long*>(record.bytes),
                                LoadLanes(quad.keyAt.data()), 1);
@@ -617,14 +617,18 @@ struct FieldWords {
     const __m256i reached =
         _mm256_cmpgt_epi64(size, LoadLanes(quad.from.data()));
     kind = _mm256_blendv_epi8(KindLanes(ValueKind::kUnreached), kind, reached);
-    // Whether the value can change nothing but the count of its kind.
-    const __m256i begunFirst =
-        _mm256_xor_si256(IsZero(_mm256_and_si256(filledLow, firstBit)), ones);
-    const __m256i lengthHeld = _mm256_andnot_si256(
-        Reaches(filledLow, filledHigh, quad.longerLow.data(),
-                quad.longerHigh.data()),
-        Reaches(filledLow, filledHigh, quad.longEnoughLow.data(),
-                quad.longEnoughHigh.data()));
+    // Whether the value can change nothing but the count of its kind: it
+    // begins at the field's first column, is no shorter than the shortest
+    // and no longer than the longest, and its key lies between the bounds
+    // (or on one that it equals). Points in its second word leave a number
+    // untold.
+    const __m256i notFirst = IsZero(_mm256_and_si256(filledLow, firstBit));
+    const __m256i notLongEnough =
+        IsZero(FilledAmong(filledLow, filledHigh, quad.longEnoughLow.data(),
+                           quad.longEnoughHigh.data()));
+    const __m256i noneLonger = IsZero(FilledAmong(
+        filledLow, filledHigh, quad.longerLow.data(), quad.longerHigh.data()));
+    const __m256i untold = _mm256_andnot_si256(IsZero(highPoints), mayBeNumber);
     const __m256i smallest = LoadLanes(quad.smallest.data());
     const __m256i largest = LoadLanes(quad.largest.data());
     const __m256i keyHeld = _mm256_or_si256(
@@ -634,14 +638,9 @@ struct FieldWords {
                                          LoadLanes(quad.smallestHeld.data())),
                         _mm256_and_si256(_mm256_cmpeq_epi64(key, largest),
                                          LoadLanes(quad.largestHeld.data()))));
-    // Points in the second word leave a number untold.
-    const __m256i told = _mm256_andnot_si256(
-        _mm256_and_si256(mayBeNumber,
-                         _mm256_xor_si256(IsZero(highPoints), ones)),
-        ones);
-    const __m256i valueHeld =
-        _mm256_and_si256(_mm256_and_si256(begunFirst, lengthHeld),
-                         _mm256_and_si256(keyHeld, told));
+    const __m256i valueHeld = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_or_si256(notFirst, notLongEnough), untold),
+        _mm256_and_si256(keyHeld, noneLonger));
     const __m256i taken = _mm256_andnot_si256(
         LoadLanes(quad.bytesOnly.data()),
         _mm256_and_si256(reached, _mm256_or_si256(blank, valueHeld)));
