@@ -473,7 +473,9 @@ class BasicLineCursor {
     using line_scan_detail::IsSpecial;
     using line_scan_detail::kChunk;
     // The loop works on copies of the cursor's members, which the compiler
-    // can keep in registers.
+    // can keep in registers (the lines it stores may alias them otherwise).
+    const char* const bytes = data;
+    const std::size_t end = size;
     std::size_t taken = 0;
     std::size_t lineStart = position;
     std::size_t chunkBase = base;
@@ -484,7 +486,7 @@ class BasicLineCursor {
       if (bits == 0) {
         lineKinds |= KindsUpTo(kindsKnownTo, chunkBase + kChunk);
         chunkBase += kChunk;
-        if (chunkBase >= size) {
+        if (chunkBase >= end) {
           // The rest is a line that goes on in the next span.
           break;
         }
@@ -495,7 +497,7 @@ class BasicLineCursor {
       }
       const std::size_t stop =
           chunkBase + static_cast<std::size_t>(std::countr_zero(bits));
-      const char byte = data[stop];
+      const char byte = bytes[stop];
       bits &= bits - 1;
       if (byte != kCarriageReturn) [[unlikely]] {
         if (IsSpecial(byte)) {
@@ -504,7 +506,7 @@ class BasicLineCursor {
         lineKinds |= line_scan_detail::KindOfCandidate(byte);
         continue;
       }
-      if (stop + 1 >= size || data[stop + 1] != kLineFeed) [[unlikely]] {
+      if (stop + 1 >= end || bytes[stop + 1] != kLineFeed) [[unlikely]] {
         break;
       }
       lineKinds |= KindsUpTo(kindsKnownTo, stop);
@@ -513,10 +515,9 @@ class BasicLineCursor {
       lineStart = stop + 2;
       lineKinds = 0;
       kindsKnownTo = lineStart;
-      // The LF is the next candidate when it lies in this chunk.
-      if (stop + 1 < chunkBase + kChunk) {
-        bits &= bits - 1;
-      }
+      // The LF is no candidate any more when it lies in this chunk (the
+      // bit after the CR's; none when the CR is the chunk's last byte).
+      bits &= ~(line_scan_detail::ChunkBits{2} << (stop - chunkBase));
     }
     // Next goes on from the start of the first line not taken.
     position = lineStart;
