@@ -82,6 +82,17 @@ std::atomic<bool>& WideKindsChosen() {
       _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
+// The bytes below 32 of the 64 at `chunk`, as Candidates finds them with
+// the vector search; taken in line where PassUpTo is built for AVX2.
+[[gnu::target("avx2")]] inline std::uint64_t WideCandidates(const char* chunk) {
+  const __m256i belowSpaceAfter = Byte32(31);
+  return Bits64(
+      _mm256_cmpeq_epi8(_mm256_subs_epu8(Load32(chunk), belowSpaceAfter),
+                        _mm256_setzero_si256()),
+      _mm256_cmpeq_epi8(_mm256_subs_epu8(Load32(chunk + 32), belowSpaceAfter),
+                        _mm256_setzero_si256()));
+}
+
 // Passes the plain lines from `from` (a line's start, after a line end in
 // the span) as BasicLineCursor::PassUpTo does before its mark, 64 bytes at a
 // time: lines that end in CR LF, hold no NUL, no byte 26 and no LF of their
@@ -269,11 +280,33 @@ LineCount BasicLineCursor<kSearch, kKinds>::CountLineEnds(
 template <ByteSearch kSearch, Kinds kKinds>
 LinesPassed BasicLineCursor<kSearch, kKinds>::PassUpTo(
     const LineScanState& state, std::string_view mark, Lanes lanes) {
-  LinesPassed passed;
   if (state.tookByte || state.afterLineFeed || state.lineFeedMayFollow ||
       lineFeedEnds || mark.empty()) {
-    return passed;
+    return {};
   }
+#if defined(TAGSTAMP_WIDE_PASS) && defined(TAGSTAMP_WIDE_KINDS)
+  if constexpr (kSearch == ByteSearch::kVector) {
+    if (lanes == Lanes::kWidest && byte_search::HasWideLanes()) {
+      return PassUpToWide(mark);
+    }
+  }
+#endif
+  return PassUpToIn<false>(mark);
+}
+
+#if defined(TAGSTAMP_WIDE_PASS) && defined(TAGSTAMP_WIDE_KINDS)
+template <ByteSearch kSearch, Kinds kKinds>
+LinesPassed BasicLineCursor<kSearch, kKinds>::PassUpToWide(
+    std::string_view mark) {
+  return PassUpToIn<true>(mark);
+}
+#endif
+
+template <ByteSearch kSearch, Kinds kKinds>
+template <bool kWide>
+LinesPassed BasicLineCursor<kSearch, kKinds>::PassUpToIn(
+    std::string_view mark) {
+  LinesPassed passed;
   // The loop works on copies of the cursor's members, which the compiler
   // can keep in registers.
   using line_scan_detail::ChunkBits;
@@ -283,22 +316,38 @@ LinesPassed BasicLineCursor<kSearch, kKinds>::PassUpTo(
   std::size_t chunk = base;
   ChunkBits bits = candidates;
   std::size_t lineStart = position;
+  // A chunk's candidates, and those from `from` on of the chunk at `at`
+  // (inside the span), as Load finds them.
+  const auto chunkCandidates = [](const char* at) -> ChunkBits {
+#if defined(TAGSTAMP_WIDE_PASS)
+    if constexpr (kWide) {
+      return WideCandidates(at);
+    }
+#endif
+    return line_scan_detail::Candidates<kSearch>(at);
+  };
+  const auto candidatesAt = [&](std::size_t at, std::size_t from) {
+    base = at;
+    ChunkBits found = chunkCandidates(bytes + at);
+    if (end - at < kChunk) {
+      found &= (ChunkBits{1} << (end - at)) - 1;
+    }
+    return from > at ? found & (~ChunkBits{0} << (from - at)) : found;
+  };
   // Lines are passed 64 bytes at a time where the processor can, up to the
   // bytes that hold a line that begins with the mark's first byte or one
   // that is not plain; the rest a line at a time.
   const auto passWide = [&] {
 #if defined(TAGSTAMP_WIDE_PASS)
-    if constexpr (kSearch == ByteSearch::kVector) {
-      if (lanes == Lanes::kWidest && byte_search::HasWideLanes()) {
-        std::int64_t lines = 0;
-        const std::size_t start =
-            PassPlainLinesWide(bytes, end, lineStart, first, &lines);
-        if (start != lineStart) {
-          passed.lines += lines;
-          lineStart = start;
-          chunk = start & ~(kChunk - 1);
-          bits = Load(chunk, start);
-        }
+    if constexpr (kWide) {
+      std::int64_t lines = 0;
+      const std::size_t start =
+          PassPlainLinesWide(bytes, end, lineStart, first, &lines);
+      if (start != lineStart) {
+        passed.lines += lines;
+        lineStart = start;
+        chunk = start & ~(kChunk - 1);
+        bits = candidatesAt(chunk, start);
       }
     }
 #endif
@@ -310,7 +359,7 @@ LinesPassed BasicLineCursor<kSearch, kKinds>::PassUpTo(
       if (chunk >= end) {
         break;
       }
-      bits = line_scan_detail::Candidates<kSearch>(bytes + chunk);
+      bits = chunkCandidates(bytes + chunk);
       if (end - chunk < kChunk) {
         bits &= (ChunkBits{1} << (end - chunk)) - 1;
       }
@@ -379,7 +428,7 @@ LinesPassed BasicLineCursor<kSearch, kKinds>::PassUpTo(
     base = chunk;
     candidates = bits;
   } else {
-    candidates = Load(lineStart & ~(kChunk - 1), lineStart);
+    candidates = candidatesAt(lineStart & ~(kChunk - 1), lineStart);
   }
   return passed;
 }

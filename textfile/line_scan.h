@@ -549,6 +549,17 @@ class BasicLineCursor {
   }
 
  private:
+  // The loop of PassUpTo, once no line is begun; kWide: built for a
+  // processor that reads 32 bytes at a time, with the plain lines passed
+  // and each chunk's candidates found in line, so that a message costs no
+  // call and the constants stay in registers.
+  template <bool kWide>
+  LinesPassed PassUpToIn(std::string_view mark);
+#if defined(TAGSTAMP_WIDE_KINDS)
+  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] LinesPassed PassUpToWide(
+      std::string_view mark);
+#endif
+
   // The candidates of the chunk at `chunk` (inside the span), from `from`
   // on: an LF taken with the CR that ended a line in the chunk before is
   // passed.
