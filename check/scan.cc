@@ -858,12 +858,7 @@ class SourceScan::Counts {
     std::memset(scratch.data() + counted, ' ', kPadding);
     lastLength = length;
     scratchIsLast = true;
-    Looks looks = CountColumns(counted);
-    for (const char byte : bytes.substr(counted)) {
-      looks.control = looks.control || KindBit(byte) == kOtherBit;
-      looks.beyondAscii = looks.beyondAscii || (byte & 0x80) != 0;
-    }
-    SeeFields(bytes, counted, looks.control);
+    const Looks looks = SeeColumnsAndFields(bytes, counted);
     if (!typedFields.empty()) {
       SeeTypes(file, bytes, number);
     }
@@ -1210,6 +1205,37 @@ class SourceScan::Counts {
         finding->places.back().value = std::string(TrimBlanks(cut));
       }
     }
+  }
+
+  // Counts the record's columns and its fields' values; gives what its
+  // bytes hold.
+  Looks SeeColumnsAndFields(std::string_view bytes, std::size_t counted) {
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+    if (lane == 32) {
+      return SeeColumnsAndFieldsWide(bytes, counted);
+    }
+#endif
+    return SeeColumnsAndFieldsIn(bytes, counted);
+  }
+
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+  // The same, built for a processor that has AVX2, with the columns' and
+  // the fields' passes taken in line: a record costs no call into them.
+  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] Looks
+  SeeColumnsAndFieldsWide(std::string_view bytes, std::size_t counted) {
+    return SeeColumnsAndFieldsIn(bytes, counted);
+  }
+#endif
+
+  [[gnu::always_inline]] Looks SeeColumnsAndFieldsIn(std::string_view bytes,
+                                                     std::size_t counted) {
+    Looks looks = CountColumns(counted);
+    for (const char byte : bytes.substr(counted)) {
+      looks.control = looks.control || KindBit(byte) == kOtherBit;
+      looks.beyondAscii = looks.beyondAscii || (byte & 0x80) != 0;
+    }
+    SeeFields(bytes, counted, looks.control);
+    return looks;
   }
 
   void SeeFields(std::string_view bytes, std::size_t counted, bool control) {
