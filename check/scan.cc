@@ -834,6 +834,28 @@ class SourceScan::Counts {
   // its bytes stand where they do, so it is judged no further.
   void See(const std::string& file, std::string_view bytes, std::int64_t number,
            bool explained) {
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+    if (lane == 32) {
+      SeeWide(file, bytes, number, explained);
+      return;
+    }
+#endif
+    SeeIn(file, bytes, number, explained);
+  }
+
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+  // See, built for a processor that has AVX2, with the passes over the
+  // record's columns, its fields and its words taken in line.
+  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] void SeeWide(
+      const std::string& file, std::string_view bytes, std::int64_t number,
+      bool explained) {
+    SeeIn(file, bytes, number, explained);
+  }
+#endif
+
+  [[gnu::always_inline]] void SeeIn(const std::string& file,
+                                    std::string_view bytes, std::int64_t number,
+                                    bool explained) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     ++report.records;
     if (report.records == 1) {
@@ -1209,26 +1231,8 @@ class SourceScan::Counts {
 
   // Counts the record's columns and its fields' values; gives what its
   // bytes hold.
-  Looks SeeColumnsAndFields(std::string_view bytes, std::size_t counted) {
-#if defined(TAGSTAMP_CHECK_WIDE_LANES)
-    if (lane == 32) {
-      return SeeColumnsAndFieldsWide(bytes, counted);
-    }
-#endif
-    return SeeColumnsAndFieldsIn(bytes, counted);
-  }
-
-#if defined(TAGSTAMP_CHECK_WIDE_LANES)
-  // The same, built for a processor that has AVX2, with the columns' and
-  // the fields' passes taken in line: a record costs no call into them.
-  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] Looks
-  SeeColumnsAndFieldsWide(std::string_view bytes, std::size_t counted) {
-    return SeeColumnsAndFieldsIn(bytes, counted);
-  }
-#endif
-
-  [[gnu::always_inline]] Looks SeeColumnsAndFieldsIn(std::string_view bytes,
-                                                     std::size_t counted) {
+  [[gnu::always_inline]] Looks SeeColumnsAndFields(std::string_view bytes,
+                                                   std::size_t counted) {
     Looks looks = CountColumns(counted);
     for (const char byte : bytes.substr(counted)) {
       looks.control = looks.control || KindBit(byte) == kOtherBit;
