@@ -904,6 +904,9 @@ class SourceScan::Counts {
     }
   }
 
+  // Counted 32 columns at a time, with AVX2.
+  bool WideLanes() const { return lane == 32; }
+
   void SeeLineFeeds(const std::string& file, const SourceLine& line) {
     std::int64_t left = line.lineFeeds;
     for (std::size_t at = line.text.find(kLineFeed);
@@ -2259,14 +2262,25 @@ SourceScan::SourceScan(const FieldTable& table, const LayoutView& view,
 
 SourceScan::~SourceScan() = default;
 
-bool SourceScan::Read(const std::string& name, int fd, LineEnds ends,
-                      std::size_t blockSize, LineEndNotes* notes, int* error) {
-  RecordReader reader(fd, blockSize, ends, lanes);
+namespace {
+
+// Reads the records of `reader` into `counts`, as SourceScan::Read says;
+// kWide: in code built for a processor that has AVX2.
+template <bool kWide>
+[[gnu::always_inline]] inline bool ReadRecords(SourceScan::Counts* counts,
+                                               RecordReader* reader,
+                                               const std::string& name,
+                                               LineEndNotes* notes,
+                                               int* error) {
   SourceLine line;
   for (;;) {
-    switch (reader.Next(&line)) {
+    switch (reader->Next(&line)) {
       case RecordStep::kRecord:
-        counts->See(name, line.text, line.number, line.lineFeeds > 0);
+        if constexpr (kWide) {
+          counts->SeeIn(name, line.text, line.number, line.lineFeeds > 0);
+        } else {
+          counts->See(name, line.text, line.number, line.lineFeeds > 0);
+        }
         break;
       case RecordStep::kLineFeeds:
         counts->SeeLineFeeds(name, line);
@@ -2275,16 +2289,38 @@ bool SourceScan::Read(const std::string& name, int fd, LineEnds ends,
         counts->SeeLostLine(name, line.number);
         break;
       case RecordStep::kReadFailed:
-        *notes = reader.LineEndsSeen();
-        *error = reader.ReadError();
+        *notes = reader->LineEndsSeen();
+        *error = reader->ReadError();
         return false;
       case RecordStep::kEnd:
-        counts->EndOfSource(name, reader.LastRecordLine(),
-                            reader.LastMessageSeparated());
-        *notes = reader.LineEndsSeen();
+        counts->EndOfSource(name, reader->LastRecordLine(),
+                            reader->LastMessageSeparated());
+        *notes = reader->LineEndsSeen();
         return true;
     }
   }
+}
+
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+// The same, with each step of a record, its reading too, taken in line.
+[[gnu::target("avx2"), gnu::noinline, gnu::flatten]] bool ReadRecordsWide(
+    SourceScan::Counts* counts, RecordReader* reader, const std::string& name,
+    LineEndNotes* notes, int* error) {
+  return ReadRecords<true>(counts, reader, name, notes, error);
+}
+#endif
+
+}  // namespace
+
+bool SourceScan::Read(const std::string& name, int fd, LineEnds ends,
+                      std::size_t blockSize, LineEndNotes* notes, int* error) {
+  RecordReader reader(fd, blockSize, ends, lanes);
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+  if (counts->WideLanes()) {
+    return ReadRecordsWide(counts.get(), &reader, name, notes, error);
+  }
+#endif
+  return ReadRecords<false>(counts.get(), &reader, name, notes, error);
 }
 
 SourceReport SourceScan::Finish(std::vector<Finding>* findings) {
