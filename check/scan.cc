@@ -76,6 +76,10 @@ constexpr std::size_t kPadding = 64;
 // side by side.
 constexpr int kPendingMost = 255;
 
+// Flushes of kPendingMost records at most that a flushed count, of 16 bits,
+// holds.
+constexpr int kFlushesMost = 0xFFFF / kPendingMost;
+
 enum Pending : std::size_t {
   kPendingDigit,
   kPendingLetter,
@@ -718,6 +722,7 @@ class SourceScan::Counts {
     // A lane's worth of counts for each lane of columns, and one more.
     pendings.assign((columns / lane + 2) * kPendings * lane / 32,
                     PendingLanes{});
+    flushed.assign((columns / lane + 2) * kPendings * lane, 0);
     // The fields' pass of thirty-two columns at a time reads four words of
     // each kind.
     const std::size_t wordsRead = std::max<std::size_t>(wordCount, 4);
@@ -931,6 +936,7 @@ class SourceScan::Counts {
 
   SourceReport Finish(std::vector<Finding>* findings) {
     Flush();
+    AddFlushed();
     if (scratchIsLast) {
       KeepLastBytes();
     }
@@ -1162,25 +1168,27 @@ class SourceScan::Counts {
     }
   }
 
+  // The pending counts added to the flushed ones, lane by lane: a loop the
+  // compiler turns into vector adds, where the totals, a record of counts a
+  // column, could only be added to a count at a time. The flushed counts
+  // are added to the totals in their turn before they can overflow.
   [[gnu::noinline]] void Flush() {
     const auto* const kept =
         reinterpret_cast<const unsigned char*>(pendings.data());
-    for (std::size_t c = 0; c < flushTo; ++c) {
-      ColumnReport& column = totals[c];
-      const unsigned char* const at =
-          kept + (c / lane) * kPendings * lane + c % lane;
-      const auto count = [&](Pending k) {
-        return static_cast<unsigned char>(-at[k * lane]);
-      };
-      column.kinds[static_cast<std::size_t>(ByteKind::kDigit)] +=
-          count(kPendingDigit);
-      column.kinds[static_cast<std::size_t>(ByteKind::kLetter)] +=
-          count(kPendingLetter);
-      column.kinds[static_cast<std::size_t>(ByteKind::kPunctuation)] +=
-          count(kPendingPunctuation);
-      column.constantCount += count(kPendingConstant);
-      column.runsOn += count(kPendingRunsOn);
-      column.bothFilled += count(kPendingBothFilled);
+    for (std::size_t from = 0; from < flushTo; from += lane) {
+      const std::size_t width = std::min(lane, flushTo - from);
+      const std::size_t at = from * kPendings;
+      for (std::size_t k = 0; k < kPendings; ++k) {
+        const unsigned char* const counts = kept + at + k * lane;
+        std::uint16_t* const sums = flushed.data() + at + k * lane;
+        for (std::size_t i = 0; i < width; ++i) {
+          sums[i] = static_cast<std::uint16_t>(
+              sums[i] + static_cast<unsigned char>(-counts[i]));
+        }
+      }
+    }
+    if (++flushes == kFlushesMost) {
+      AddFlushed();
     }
     std::fill(pendings.begin(), pendings.end(), PendingLanes{});
     flushTo = 0;
@@ -1188,6 +1196,30 @@ class SourceScan::Counts {
     if (wideFields) {
       FlushQuads();
     }
+  }
+
+  // The flushed counts added to the columns' totals, before they are read.
+  void AddFlushed() {
+    for (std::size_t c = 0; c < totals.size(); ++c) {
+      ColumnReport& column = totals[c];
+      std::uint16_t* const at =
+          flushed.data() + (c / lane) * kPendings * lane + c % lane;
+      const auto take = [&](Pending k) {
+        const auto count = static_cast<std::int64_t>(at[k * lane]);
+        at[k * lane] = 0;
+        return count;
+      };
+      column.kinds[static_cast<std::size_t>(ByteKind::kDigit)] +=
+          take(kPendingDigit);
+      column.kinds[static_cast<std::size_t>(ByteKind::kLetter)] +=
+          take(kPendingLetter);
+      column.kinds[static_cast<std::size_t>(ByteKind::kPunctuation)] +=
+          take(kPendingPunctuation);
+      column.constantCount += take(kPendingConstant);
+      column.runsOn += take(kPendingRunsOn);
+      column.bothFilled += take(kPendingBothFilled);
+    }
+    flushes = 0;
   }
 
   // Reads each typed field's value as its type, as tagstamp-export does (a
@@ -1888,6 +1920,7 @@ class SourceScan::Counts {
   // all of them hold there, when those are one or two kinds; any kind for
   // the rest.
   [[gnu::noinline]] void MakeProfile() {
+    AddFlushed();
     profiledRecords = report.records;
     std::int64_t reach = report.records;
     std::int64_t strong = 0;
@@ -2180,6 +2213,10 @@ class SourceScan::Counts {
     std::array<unsigned char, 32> counts;
   };
   std::vector<PendingLanes> pendings;
+  // The counts flushed from the pending ones, laid out as they are, until
+  // they are added to the totals.
+  std::vector<std::uint16_t> flushed;
+  int flushes = 0;
   std::size_t lane = kVectorBytes;
   int pendingRecords = 0;
   // The columns the pending counts have touched since the last flush.
