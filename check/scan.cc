@@ -1845,14 +1845,28 @@ class SourceScan::Counts {
     for (auto& kind : record) {
       std::fill(kind.begin(), kind.end(), 0);
     }
-    for (std::size_t c = 0; c < size; ++c) {
-      const unsigned char kind = KindBit(bytes[c]);
-      const WordKind word = kind == kBlankBit         ? kBlankWords
-                            : kind == kDigitBit       ? kDigitWords
-                            : kind == kLetterBit      ? kLetterWords
-                            : kind == kPunctuationBit ? kPunctuationWords
-                                                      : kOtherWords;
-      record[word][c / kWordBits] |= std::uint64_t{1} << (c % kWordBits);
+    // Sixteen columns at a time from the scratch, blanks after the record's
+    // bytes; its control bytes are what no other kind is.
+    for (std::size_t c = 0; c < size; c += kVectorBytes) {
+      const Vector b = byte_search::Load(scratch.data() + c);
+      const VectorKinds kinds = KindsOf(b);
+      const Vector punctuation =
+          Below(b - '!', '~' - '!' + 1) & ~(kinds.digit | kinds.alpha);
+      const std::size_t w = c / kWordBits;
+      const std::size_t shift = c % kWordBits;
+      const auto bits = [&](Vector marks) {
+        return static_cast<std::uint64_t>(byte_search::Bits(marks)) << shift;
+      };
+      record[kBlankWords][w] |= bits(kinds.blank);
+      record[kDigitWords][w] |= bits(kinds.digit);
+      record[kLetterWords][w] |= bits(kinds.letter);
+      record[kPunctuationWords][w] |= bits(punctuation);
+    }
+    for (std::size_t w = 0; w * kWordBits < size; ++w) {
+      record[kOtherWords][w] =
+          MaskOf(w, 0, size) &
+          ~(record[kBlankWords][w] | record[kDigitWords][w] |
+            record[kLetterWords][w] | record[kPunctuationWords][w]);
     }
     // Past the record's end its columns are blanks, as CountColumns makes
     // them.
@@ -1871,27 +1885,30 @@ class SourceScan::Counts {
   // of the records that come after them goes on from there (the / of a
   // date).
   void ChooseConstants() {
-    std::vector<std::int64_t> votes(totals.size(), 0);
+    // Without branches, so that the compiler votes in many columns at once.
+    std::vector<std::int32_t> votes(totals.size(), 0);
     for (const KeptRecord& kept : keptRecords) {
+      const auto* const bytes =
+          reinterpret_cast<const unsigned char*>(kept.bytes.data());
       for (std::size_t c = 0; c < kept.bytes.size(); ++c) {
-        const auto byte = static_cast<unsigned char>(kept.bytes[c]);
-        if (byte == ' ') {
-          continue;
-        }
-        if (votes[c] == 0) {
-          reference[c] = byte;
-          votes[c] = 1;
-        } else {
-          votes[c] += byte == reference[c] ? 1 : -1;
-        }
+        const unsigned char byte = bytes[c];
+        const bool filled = byte != ' ';
+        const bool fresh = votes[c] == 0;
+        const bool same = fresh || byte == reference[c];
+        reference[c] = filled && fresh ? byte : reference[c];
+        votes[c] += filled ? (same ? 1 : -1) : 0;
       }
     }
+    std::vector<std::int32_t> held(totals.size(), 0);
     for (const KeptRecord& kept : keptRecords) {
+      const auto* const bytes =
+          reinterpret_cast<const unsigned char*>(kept.bytes.data());
       for (std::size_t c = 0; c < kept.bytes.size(); ++c) {
-        if (static_cast<unsigned char>(kept.bytes[c]) == reference[c]) {
-          ++totals[c].constantCount;
-        }
+        held[c] += bytes[c] == reference[c] ? 1 : 0;
       }
+    }
+    for (std::size_t c = 0; c < totals.size(); ++c) {
+      totals[c].constantCount += held[c];
     }
     for (std::size_t c = 0; c < totals.size(); ++c) {
       totals[c].constant = reference[c];
