@@ -1173,17 +1173,32 @@ class SourceScan::Counts {
   // column, could only be added to a count at a time. The flushed counts
   // are added to the totals in their turn before they can overflow.
   [[gnu::noinline]] void Flush() {
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+    if (lane == 32) {
+      FlushWide();
+      return;
+    }
+#endif
+    FlushIn();
+  }
+
+#if defined(TAGSTAMP_CHECK_WIDE_LANES)
+  // Flush, its adds built for a processor that has AVX2.
+  [[gnu::target("avx2"), gnu::noinline]] void FlushWide() { FlushIn(); }
+#endif
+
+  [[gnu::always_inline]] void FlushIn() {
     const auto* const kept =
         reinterpret_cast<const unsigned char*>(pendings.data());
     for (std::size_t from = 0; from < flushTo; from += lane) {
       const std::size_t width = std::min(lane, flushTo - from);
       const std::size_t at = from * kPendings;
       for (std::size_t k = 0; k < kPendings; ++k) {
-        const unsigned char* const counts = kept + at + k * lane;
+        const unsigned char* const marks = kept + at + k * lane;
         std::uint16_t* const sums = flushed.data() + at + k * lane;
         for (std::size_t i = 0; i < width; ++i) {
           sums[i] = static_cast<std::uint16_t>(
-              sums[i] + static_cast<unsigned char>(-counts[i]));
+              sums[i] + static_cast<unsigned char>(-marks[i]));
         }
       }
     }
@@ -1886,25 +1901,32 @@ class SourceScan::Counts {
   // date).
   void ChooseConstants() {
     // Without branches, so that the compiler votes in many columns at once.
-    std::vector<std::int32_t> votes(totals.size(), 0);
+    // A vote is at most the records kept.
+    static_assert(kProfileRecords <= 0x7FFF);
+    std::vector<std::int16_t> votes(totals.size(), 0);
+    unsigned char* __restrict const chosen = reference.data();
+    std::int16_t* __restrict const vote = votes.data();
     for (const KeptRecord& kept : keptRecords) {
-      const auto* const bytes =
+      const auto* __restrict const bytes =
           reinterpret_cast<const unsigned char*>(kept.bytes.data());
       for (std::size_t c = 0; c < kept.bytes.size(); ++c) {
         const unsigned char byte = bytes[c];
         const bool filled = byte != ' ';
-        const bool fresh = votes[c] == 0;
-        const bool same = fresh || byte == reference[c];
-        reference[c] = filled && fresh ? byte : reference[c];
-        votes[c] += filled ? (same ? 1 : -1) : 0;
+        const bool fresh = vote[c] == 0;
+        const bool same = fresh || byte == chosen[c];
+        chosen[c] = filled && fresh ? byte : chosen[c];
+        vote[c] =
+            static_cast<std::int16_t>(vote[c] + (filled ? (same ? 1 : -1) : 0));
       }
     }
-    std::vector<std::int32_t> held(totals.size(), 0);
+    std::vector<std::int16_t> held(totals.size(), 0);
+    std::int16_t* __restrict const count = held.data();
     for (const KeptRecord& kept : keptRecords) {
-      const auto* const bytes =
+      const auto* __restrict const bytes =
           reinterpret_cast<const unsigned char*>(kept.bytes.data());
       for (std::size_t c = 0; c < kept.bytes.size(); ++c) {
-        held[c] += bytes[c] == reference[c] ? 1 : 0;
+        count[c] = static_cast<std::int16_t>(count[c] +
+                                             (bytes[c] == chosen[c] ? 1 : 0));
       }
     }
     for (std::size_t c = 0; c < totals.size(); ++c) {
