@@ -1190,22 +1190,19 @@ class SourceScan::Counts {
   [[gnu::always_inline]] void FlushIn() {
     const auto* const kept =
         reinterpret_cast<const unsigned char*>(pendings.data());
-    for (std::size_t from = 0; from < flushTo; from += lane) {
-      const std::size_t width = std::min(lane, flushTo - from);
-      const std::size_t at = from * kPendings;
-      for (std::size_t k = 0; k < kPendings; ++k) {
-        const unsigned char* const marks = kept + at + k * lane;
-        std::uint16_t* const sums = flushed.data() + at + k * lane;
-        for (std::size_t i = 0; i < width; ++i) {
-          sums[i] = static_cast<std::uint16_t>(
-              sums[i] + static_cast<unsigned char>(-marks[i]));
-        }
-      }
+    // Whole lanes of columns: past the records' ends their bytes are blanks,
+    // which no count marks (the byte voted for in a column is never one).
+    const std::size_t touched = (flushTo + lane - 1) / lane * lane * kPendings;
+    std::uint16_t* const sums = flushed.data();
+    for (std::size_t i = 0; i < touched; ++i) {
+      sums[i] = static_cast<std::uint16_t>(
+          sums[i] + static_cast<unsigned char>(-kept[i]));
     }
     if (++flushes == kFlushesMost) {
       AddFlushed();
     }
-    std::fill(pendings.begin(), pendings.end(), PendingLanes{});
+    std::fill_n(pendings.begin(), touched / sizeof(PendingLanes),
+                PendingLanes{});
     flushTo = 0;
     pendingRecords = 0;
     if (wideFields) {
@@ -1906,10 +1903,32 @@ class SourceScan::Counts {
     std::vector<std::int16_t> votes(totals.size(), 0);
     unsigned char* __restrict const chosen = reference.data();
     std::int16_t* __restrict const vote = votes.data();
+    using Votes = std::int16_t __attribute__((vector_size(2 * kVectorBytes)));
+    using Marks = signed char __attribute__((vector_size(kVectorBytes)));
     for (const KeptRecord& kept : keptRecords) {
       const auto* __restrict const bytes =
           reinterpret_cast<const unsigned char*>(kept.bytes.data());
-      for (std::size_t c = 0; c < kept.bytes.size(); ++c) {
+      const std::size_t size = kept.bytes.size();
+      std::size_t c = 0;
+      // Sixteen columns at a time: a vote of 0 takes the byte, a blank
+      // leaves the vote as it is.
+      for (; c + kVectorBytes <= size; c += kVectorBytes) {
+        Vector b;
+        std::memcpy(&b, bytes + c, sizeof b);
+        Vector was;
+        std::memcpy(&was, chosen + c, sizeof was);
+        Votes v;
+        std::memcpy(&v, vote + c, sizeof v);
+        const auto filled = std::bit_cast<Marks>(b != ' ');
+        const auto fresh = __builtin_convertvector(v == Votes{}, Marks);
+        const Marks same = fresh | std::bit_cast<Marks>(b == was);
+        const auto take = std::bit_cast<Vector>(filled & fresh);
+        const Vector now = (b & take) | (was & ~take);
+        std::memcpy(chosen + c, &now, sizeof now);
+        v += __builtin_convertvector(filled & ((same & 2) - 1), Votes);
+        std::memcpy(vote + c, &v, sizeof v);
+      }
+      for (; c < size; ++c) {
         const unsigned char byte = bytes[c];
         const bool filled = byte != ' ';
         const bool fresh = vote[c] == 0;
