@@ -4,6 +4,8 @@
 // ends the writing.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -19,21 +21,38 @@ namespace tagstamp {
 inline constexpr std::size_t kOutputPiece = std::size_t{64} * 1024;
 
 // Writes the decimal digits of `number` at `to` (at most 20 bytes, and a
-// sign) and gives where they end: two digits a step, as every row writes
-// its line number.
+// sign) and gives where they end: their count first, from the number's
+// width in bits, then two digits a step from the last one back, straight
+// into place, as every row writes its line number.
 inline char* DecimalDigits(char* to, std::int64_t number) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233"
       "34353637383940414243444546474849505152535455565758596061626364656667"
       "68697071727374757677787980818283848586878889909192939495969798"
       "99";
+  // 10 to the power of each index, up to 10^19, the largest that fits.
+  static constexpr auto kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& each : powers) {
+      each = power;
+      power *= 10;
+    }
+    return powers;
+  }();
   std::uint64_t value = static_cast<std::uint64_t>(number);
   if (number < 0) {
     *to++ = '-';
     value = 0 - value;
   }
-  char digits[20];
-  char* at = digits + sizeof digits;
+  // The width in bits times 1233 / 4096, just under log10(2), is the count
+  // of digits or one less; one look at the power of ten settles which. The
+  // largest value, 2^63, has 19.
+  const std::uint64_t one = value | 1U;
+  const auto estimate = static_cast<std::size_t>(
+      (static_cast<unsigned>(std::bit_width(one)) * 1233U) >> 12U);
+  const std::size_t size = estimate + (one >= kPowersOfTen[estimate] ? 1U : 0U);
+  char* at = to + size;
   while (value >= 100) {
     const std::uint64_t pair = value % 100;
     value /= 100;
@@ -41,13 +60,10 @@ inline char* DecimalDigits(char* to, std::int64_t number) {
     std::memcpy(at, kPairs + 2 * pair, 2);
   }
   if (value >= 10) {
-    at -= 2;
-    std::memcpy(at, kPairs + 2 * value, 2);
+    std::memcpy(at - 2, kPairs + 2 * value, 2);
   } else {
-    *--at = static_cast<char>('0' + value);
+    at[-1] = static_cast<char>('0' + value);
   }
-  const auto size = static_cast<std::size_t>(digits + sizeof digits - at);
-  std::memcpy(to, at, size);
   return to + size;
 }
 

@@ -32,6 +32,20 @@ TEST(DecimalDigits, EveryWidthAndBothEnds) {
     char room[24];
     EXPECT_EQ(std::string(room, DecimalDigits(room, c.number)), c.digits);
   }
+  // The count of digits is worked out before they are written: each side
+  // of every power of ten, where the count changes.
+  const std::int64_t kLast = std::numeric_limits<std::int64_t>::max() / 10;
+  for (std::int64_t power = 10;; power *= 10) {
+    for (const std::int64_t number : {power - 1, power}) {
+      SCOPED_TRACE(number);
+      char room[24];
+      EXPECT_EQ(std::string(room, DecimalDigits(room, number)),
+                std::to_string(number));
+    }
+    if (power > kLast) {
+      break;
+    }
+  }
 }
 
 }  // namespace
