@@ -111,40 +111,38 @@ std::atomic<bool>& WideKindsChosen() {
   }
   const __m256i stop = Byte32(stopByte);
   const __m256i ret = Byte32(kCarriageReturn);
-  // The CRs of the bytes passed, counted a byte a lane and added up before
-  // a lane can overflow.
-  __m256i returns = _mm256_setzero_si256();
   std::int64_t counted = 0;
-  int rounds = 0;
   std::size_t at = from;
   // The CRs of the 64 bytes at `at` before the byte that stops the pass.
   std::uint64_t returnsBefore = 0;
-  for (;; at += kChunk) {
-    if (at + kChunk >= end) {
-      break;
+  bool stopped = false;
+  while (!stopped && at + kChunk < end) {
+    // The CRs of the bytes passed, counted a byte a lane: a chunk adds at
+    // most 2 to a lane, so the lanes are added up after at most 127.
+    __m256i returns = _mm256_setzero_si256();
+    const std::size_t last = std::min(end - kChunk, at + 127 * kChunk);
+    for (; at < last; at += kChunk) {
+      const __m256i low = Stops32(bytes + at, stop);
+      const __m256i high = Stops32(bytes + at + 32, stop);
+      const __m256i lowReturns = _mm256_cmpeq_epi8(Load32(bytes + at), ret);
+      const __m256i highReturns =
+          _mm256_cmpeq_epi8(Load32(bytes + at + 32), ret);
+      const __m256i stops = _mm256_or_si256(low, high);
+      if (_mm256_testz_si256(stops, stops) == 0) {
+        const std::uint64_t stopBits = Bits64(low, high);
+        const auto offset =
+            static_cast<std::size_t>(std::countr_zero(stopBits));
+        returnsBefore = Bits64(lowReturns, highReturns) &
+                        ((std::uint64_t{1} << offset) - 1);
+        stopped = true;
+        break;
+      }
+      // Each lane's byte is 0 or all ones, and taking it away adds one.
+      returns =
+          _mm256_sub_epi8(_mm256_sub_epi8(returns, lowReturns), highReturns);
     }
-    const __m256i low = Stops32(bytes + at, stop);
-    const __m256i high = Stops32(bytes + at + 32, stop);
-    const __m256i lowReturns = _mm256_cmpeq_epi8(Load32(bytes + at), ret);
-    const __m256i highReturns = _mm256_cmpeq_epi8(Load32(bytes + at + 32), ret);
-    const __m256i stops = _mm256_or_si256(low, high);
-    if (_mm256_testz_si256(stops, stops) == 0) {
-      const std::uint64_t stopBits = Bits64(low, high);
-      const auto offset = static_cast<std::size_t>(std::countr_zero(stopBits));
-      returnsBefore =
-          Bits64(lowReturns, highReturns) & ((std::uint64_t{1} << offset) - 1);
-      break;
-    }
-    // Each lane's byte is 0 or all ones, and taking it away adds one.
-    returns =
-        _mm256_sub_epi8(_mm256_sub_epi8(returns, lowReturns), highReturns);
-    if (++rounds == 127) {
-      counted += SumOf(returns);
-      returns = _mm256_setzero_si256();
-      rounds = 0;
-    }
+    counted += SumOf(returns);
   }
-  counted += SumOf(returns);
   counted += std::popcount(returnsBefore);
   // The line that holds the byte that stopped the pass (or the byte at
   // `at`) began after the last CR before
