@@ -505,8 +505,10 @@ TEST_F(ExportHostile, ASignalLeavesNoFileWrittenFirst) {
       ASSERT_TRUE(run.Temporary());
       const RunResult ended = run.Signal(signal);
 #if defined(TAGSTAMP_SANITIZED)
-      // The sanitizers' handlers of faults end the program with SIGABRT.
-      EXPECT_NE(ended.signal, 0);
+      // The sanitizers' handlers of faults end the program themselves: with
+      // SIGABRT under abort_on_error (as the presets run them), else with
+      // an exit status of their own. Either way it does not end well.
+      EXPECT_TRUE(ended.signal != 0 || ended.exitStatus != 0);
 #else
       EXPECT_EQ(ended.signal, signal);
 #endif
