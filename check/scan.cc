@@ -13,6 +13,7 @@
 #include "textfile/byte_search.h"
 #include "textfile/os_file.h"
 #include "textfile/text.h"
+#include "textfile/wide_bytes.h"
 #include "types/typed_value.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -331,11 +332,6 @@ bool CountColumnsBy16(const ColumnPass& pass) {
       _mm256_subs_epu8(_mm256_sub_epi8(bytes, _mm256_set1_epi8(low)),
                        _mm256_set1_epi8(static_cast<char>(span - 1))),
       _mm256_setzero_si256());
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(
-    const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
 // Adds marks (all ones) to the counts at `at`, which takes one from each.

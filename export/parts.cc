@@ -12,6 +12,7 @@
 #include "convert/convert_messages.h"
 #include "textfile/byte_search.h"
 #include "textfile/os_file.h"
+#include "textfile/wide_bytes.h"
 
 namespace tagstamp {
 namespace {
@@ -162,20 +163,6 @@ PlainRun CountPlainChunks(const char* bytes, std::size_t at, std::size_t end) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAGSTAMP_WIDE_COUNT 1
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(
-    const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-
-// The sum of the 32 bytes of `counts`.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::int64_t SumOf(
-    __m256i counts) {
-  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-  return static_cast<std::int64_t>(
-      _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-}
 
 // CountPlainChunks 32 bytes at a time, for a processor with AVX2: the
 // lanes take at most 2 for each chunk.

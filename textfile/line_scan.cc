@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "textfile/wide_bytes.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -30,11 +32,6 @@ std::atomic<bool>& WideKindsChosen() {
 }
 
 #if defined(TAGSTAMP_WIDE_PASS)
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(
-    const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Byte32(char byte) {
   return _mm256_set1_epi8(byte);
@@ -71,15 +68,6 @@ std::atomic<bool>& WideKindsChosen() {
          static_cast<std::uint64_t>(
              static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
              << 32;
-}
-
-// The sum of the 32 bytes of `counts`.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::int64_t SumOf(
-    __m256i counts) {
-  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-  return static_cast<std::int64_t>(
-      _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
 // The bytes below 32 of the 64 at `chunk`, as Candidates finds them with
