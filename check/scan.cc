@@ -1010,11 +1010,6 @@ class SourceScan::Counts {
     std::string bytes;
     std::int64_t line = 0;
   };
-  // What is counted of a field as the records come: how many reach it and
-  // of what kind each value is; the first bytes of the smallest and largest
-  // value so far, as OrderKey gives them (the values themselves are in the
-  // report), and their sizes; the shortest and longest length; whether it
-  // has had a value.
   // Where a field lies in the record's words, for the words' look at it:
   // its first column (0-based), its word and the mask there, and the mask
   // in the next word when it takes two (within the columns counted).
@@ -1026,6 +1021,11 @@ class SourceScan::Counts {
     std::uint64_t second = 0;
     Path path = kBytes;
   };
+  // What is counted of a field as the records come: how many reach it and
+  // of what kind each value is; the first bytes of the smallest and largest
+  // value so far, as OrderKey gives them (the values themselves are in the
+  // report), and their sizes; the shortest and longest length; whether it
+  // has had a value.
   struct Tally {
     std::int64_t reach = 0;
     std::array<std::int64_t, kValueKinds> kinds{};
