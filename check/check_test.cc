@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -973,6 +974,52 @@ TEST_F(Check, AProposalSaysWhatItCannotDo) {
     }
   }
 }
+
+#if !defined(TAGSTAMP_SANITIZED) && defined(NDEBUG) && \
+    defined(__OPTIMIZE__) && defined(__x86_64__)
+// The scan is one pass that looks only at what it must: on the benchmark's
+// 100 MB file, at most 2.5 instructions a source byte under callgrind,
+// whose count repeats exactly for one build and one file. Held for the
+// optimised build on a processor with AVX2, which the scan's wide steps
+// are for; a build for debugging or under a sanitizer counts other code.
+TEST_F(Check, TheScanStaysWithinItsInstructions) {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") == 0) {
+    GTEST_SKIP() << "the processor has no AVX2, for which the figure holds";
+  }
+  const std::optional<std::string> valgrind = FindTool("valgrind");
+  if (!valgrind) {
+    GTEST_SKIP() << MissingTool("valgrind");
+  }
+  ProgramOptions generator;
+  generator.program = TAGSTAMP_GENERATE_BINARY;
+  ASSERT_EQ(
+      RunProgram({"SRC100.TXT", "BENCH.INI", "100", "2"}, generator).exitStatus,
+      0);
+  const RunResult plain = RunChecker({"BENCH.INI", "SRC100.TXT"});
+  ProgramOptions counted;
+  counted.program = *valgrind;
+  const RunResult run =
+      RunProgram({"--tool=callgrind", "--callgrind-out-file=CALLGRIND.OUT",
+                  CheckerPath(), "BENCH.INI", "SRC100.TXT"},
+                 counted);
+  ASSERT_EQ(run.exitStatus, plain.exitStatus) << run.stderrBytes;
+  EXPECT_EQ(run.stdoutBytes, plain.stdoutBytes);
+  std::istringstream profile(ReadBytes("CALLGRIND.OUT").value_or(""));
+  std::int64_t instructions = -1;
+  for (std::string line; std::getline(profile, line);) {
+    if (line.starts_with("totals:") || line.starts_with("summary:")) {
+      instructions = std::stoll(line.substr(line.find(':') + 1));
+      break;
+    }
+  }
+  ASSERT_GT(instructions, 0);
+  const auto bytes =
+      static_cast<std::int64_t>(std::filesystem::file_size("SRC100.TXT"));
+  EXPECT_LE(instructions * 2, bytes * 5)
+      << instructions << " instructions for " << bytes << " bytes";
+}
+#endif
 
 }  // namespace
 }  // namespace tagstamp

@@ -73,12 +73,13 @@ std::atomic<bool>& WideKindsChosen() {
 // The bytes below 32 of the 64 at `chunk`, as Candidates finds them with
 // the vector search; taken in line where PassUpTo is built for AVX2.
 [[gnu::target("avx2")]] inline std::uint64_t WideCandidates(const char* chunk) {
-  const __m256i belowSpaceAfter = Byte32(31);
+  // A byte is below 32 when the larger of it and 31 is 31: one vector of
+  // 31s, and no zeros beside it, for the loops that take this in line.
+  const __m256i belowSpace = Byte32(31);
   return Bits64(
-      _mm256_cmpeq_epi8(_mm256_subs_epu8(Load32(chunk), belowSpaceAfter),
-                        _mm256_setzero_si256()),
-      _mm256_cmpeq_epi8(_mm256_subs_epu8(Load32(chunk + 32), belowSpaceAfter),
-                        _mm256_setzero_si256()));
+      _mm256_cmpeq_epi8(_mm256_max_epu8(Load32(chunk), belowSpace), belowSpace),
+      _mm256_cmpeq_epi8(_mm256_max_epu8(Load32(chunk + 32), belowSpace),
+                        belowSpace));
 }
 
 // Passes the plain lines from `from` (a line's start, after a line end in
