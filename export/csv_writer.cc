@@ -63,6 +63,7 @@ class CsvWriter : public Writer {
         withBody(written == CsvTable::kMessages) {}
 
   void Begin(std::span<const std::string> fieldNames) override {
+    fieldCount = fieldNames.size();
     std::string text;
     const auto column = [&](std::string_view name) {
       text += text.empty() ? "" : ",";
@@ -97,6 +98,19 @@ class CsvWriter : public Writer {
 
   void StartSource(std::string_view shownName) override {
     rowHead = PaddedBytes(Field(shownName) + ",");
+    // The framing of every plain row of the source, measured once on a row
+    // whose pieces are empty and that has no body: what a row's pieces add,
+    // their quotes and the LFs between its body lines, is counted row by
+    // row.
+    const std::vector<Piece> noValues(fieldCount);
+    Message empty;
+    empty.hasSeparator = true;
+    Row row;
+    row.message = &empty;
+    row.fields = noValues;
+    PlainValues<MeasuredRow> framing;
+    Shape<false>(row, framing);
+    plainFraming = framing.size;
   }
 
   void Write(const Row& row) override {
@@ -212,13 +226,35 @@ class CsvWriter : public Writer {
     emit.Raw("\r\n");
   }
 
-  // A row none of whose pieces asks for quotes or holds a byte to decode, as
-  // most are, is measured, then copied into the room it takes with one look
-  // at the room left; any other row is written piece by piece.
   // Out of line, so that the path without types is built as it would be
   // without this one.
   [[gnu::noinline]] void WriteTyped(const Row& row) { Write<true>(row); }
 
+  // The most bytes that a plain row without types takes: the source's
+  // framing, its pieces' bytes (the record's too, which a row does not
+  // hold, but which spares a walk over the body), two quotes for each
+  // field, the body and the separator, and an LF for each body line. A
+  // typed value's written form is only known by a walk over the row.
+  template <bool kTyped>
+  std::size_t PlainRoom(const Row& row) const {
+    if constexpr (kTyped) {
+      PlainValues<MeasuredRow> room;
+      Shape<kTyped>(row, room);
+      return room.size;
+    } else {
+      const Message& message = *row.message;
+      std::size_t values = 0;
+      for (const Piece& field : row.fields) {
+        values += field.bytes.size();
+      }
+      return plainFraming + row.codePage.size() + values + message.textBytes +
+             2 * (row.fields.size() + 2) + message.body.size();
+    }
+  }
+
+  // A row none of whose pieces asks for quotes or holds a byte to decode, as
+  // most are, is copied into room enough for it with one look at the room
+  // left; any other row is written piece by piece.
   template <bool kTyped>
   void Write(const Row& row) {
     // A comma only asks for quotes around the value, which the plain path
@@ -226,11 +262,10 @@ class CsvWriter : public Writer {
     const ByteKinds asked =
         kHoldsQuoteOrBackslash | kHoldsControl | DecodedKinds(decoder);
     if ((row.message->kinds & asked) == 0) {
-      PlainValues<MeasuredRow> room;
-      Shape<kTyped>(row, room);
-      if (room.size <= kOutputPiece) {
+      const std::size_t room = PlainRoom<kTyped>(row);
+      if (room <= kOutputPiece) {
         PlainValues<CopiedRow> copy;
-        copy.to = out.Room(room.size + kPaddedCopy);
+        copy.to = out.Room(room + kPaddedCopy);
         Shape<kTyped>(row, copy);
         out.Commit(copy.to);
         return;
@@ -330,6 +365,9 @@ class CsvWriter : public Writer {
   Decoder* decoder = nullptr;
   // What every row of the source begins with, up to its line number.
   PaddedBytes rowHead;
+  std::size_t fieldCount = 0;
+  // The bytes of a plain row of the source that are not its pieces'.
+  std::size_t plainFraming = 0;
 };
 
 }  // namespace

@@ -31,6 +31,20 @@ class JsonLinesWriter : public Writer {
 
   void StartSource(std::string_view shownName) override {
     rowHead = PaddedBytes("{\"file\":" + JsonQuoted(shownName) + ",\"line\":");
+    // The framing of every plain row of the source, measured once on a row
+    // whose pieces are empty (their quotes counted) and that has no body:
+    // what a row's pieces and its body lines add is counted row by row.
+    const std::vector<Piece> noValues(keys.size());
+    Message empty;
+    empty.hasSeparator = true;
+    Row row;
+    row.message = &empty;
+    row.fields = noValues;
+    Measured framing;
+    Shape<false>(row, framing);
+    // Without a separator a row ends in null, two bytes more than an empty
+    // string; with a code page it names it between quotes.
+    plainFraming = framing.size + 2 + kCodePage.size() + 1;
   }
 
   void Write(const Row& row) override {
@@ -133,19 +147,38 @@ class JsonLinesWriter : public Writer {
     emit.Raw("}\n");
   }
 
+  // The most bytes that a plain row without types takes: the source's
+  // framing, its pieces' bytes, and a comma and two quotes for each body
+  // line. A typed value's written form is only known by a walk over the row.
+  template <bool kTyped>
+  std::size_t PlainRoom(const Row& row) const {
+    if constexpr (kTyped) {
+      Measured room;
+      Shape<kTyped>(row, room);
+      return room.size;
+    } else {
+      const Message& message = *row.message;
+      std::size_t values = 0;
+      for (const Piece& field : row.fields) {
+        values += field.bytes.size();
+      }
+      return plainFraming + row.codePage.size() + values + message.textBytes +
+             3 * message.body.size();
+    }
+  }
+
   // A row none of whose pieces holds a byte to escape or to decode, as most
-  // are, is measured, then copied into the room it takes with one look at
-  // the room left; any other row is written piece by piece.
+  // are, is copied into room enough for it with one look at the room left;
+  // any other row is written piece by piece.
   template <bool kTyped>
   void Write(const Row& row) {
     const ByteKinds asked =
         kHoldsControl | kHoldsQuoteOrBackslash | DecodedKinds(decoder);
     if ((row.message->kinds & asked) == 0 && !row.lineBreaks) {
-      Measured room;
-      Shape<kTyped>(row, room);
-      if (room.size <= kOutputPiece) {
+      const std::size_t room = PlainRoom<kTyped>(row);
+      if (room <= kOutputPiece) {
         Copied copy;
-        copy.to = out.Room(room.size + kPaddedCopy);
+        copy.to = out.Room(room + kPaddedCopy);
         Shape<kTyped>(row, copy);
         out.Commit(copy.to);
         return;
@@ -194,6 +227,8 @@ class JsonLinesWriter : public Writer {
   std::vector<PaddedBytes> keys;
   // What every object of the source begins with, up to its line number.
   PaddedBytes rowHead;
+  // The bytes of a plain row of the source that are not its pieces'.
+  std::size_t plainFraming = 0;
 };
 
 }  // namespace

@@ -142,9 +142,10 @@ inline std::vector<std::string_view> CsvColumnsBesideFields(
 
 // The emitters that a writer walks its row shape with. The shape calls Raw
 // for the bytes of its framing (and of what it writes as it is), Number for
-// the line, and the format's own calls for values. A plain row is walked
-// twice: once to measure the room it takes, from its pieces, once to copy it
-// into that room.
+// the line, and the format's own calls for values. A plain row is copied
+// into room bounded by its pieces' sizes and the framing that every row of
+// its source shares, which is measured once; a typed row is measured
+// before it is copied.
 
 // The most bytes a line number takes, its sign too.
 inline constexpr std::size_t kNumberRoom = 20;

@@ -43,10 +43,12 @@ class HandRow {
     };
     message.record = MessageLine{recordText, line, kinds(recordText)};
     message.kinds = message.record.kinds;
+    message.textBytes = recordText.size();
     for (std::size_t i = 0; i < body.size(); ++i) {
       lines.push_back(MessageLine{
           body[i], line + 1 + static_cast<std::int64_t>(i), kinds(body[i])});
       message.kinds |= lines.back().kinds;
+      message.textBytes += body[i].size();
     }
     message.body = lines;
     if (separator != nullptr) {
@@ -54,6 +56,7 @@ class HandRow {
       message.hasSeparator = true;
       message.separator = MessageLine{separatorText, 0, kinds(separatorText)};
       message.kinds |= message.separator.kinds;
+      message.textBytes += separatorText.size();
     }
     // A field lies in the record, whose kinds it shares.
     for (const std::string& value : fields) {

@@ -89,6 +89,7 @@ inline void MessageReader::HoldBodyLines() {
     splitter.AfterRecord(read, &text);
     held.push_back(MessageLine{text, number, plain.kinds});
     heldKinds |= plain.kinds;
+    heldBytes += text.size();
     holds = true;
   }
   lines.Handed(taken);
@@ -177,6 +178,7 @@ void MessageReader::Start(const Line& line, std::int64_t offset,
   held.clear();
   owned.clear();
   heldKinds = 0;
+  heldBytes = 0;
   begun = true;
   tooLarge = false;
   tooLargeAt = line.number;
@@ -190,6 +192,7 @@ bool MessageReader::HoldFurther(const Line& line, std::string_view text,
   try {
     held.push_back(MessageLine{text, line.number, line.kinds});
     heldKinds |= line.kinds;
+    heldBytes += text.size();
     viewsBlock = viewsBlock || line.inBuffer;
     if (!line.inBuffer) {
       // The bytes move, and so stay where the view points.
@@ -220,6 +223,7 @@ const Message* MessageReader::Finish(bool separated) {
   message.body = all.subspan(1, all.size() - (separated ? 2 : 1));
   message.separator = separated ? all.back() : MessageLine{};
   message.kinds = heldKinds;
+  message.textBytes = heldBytes;
   return &message;
 }
 

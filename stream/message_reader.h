@@ -35,6 +35,9 @@ struct Message {
   MessageLine separator;
   // The kinds of byte in all its lines.
   ByteKinds kinds = 0;
+  // The bytes of all its lines' texts together (record, body and
+  // separator), which bound the room a row of them takes.
+  std::size_t textBytes = 0;
   // The offset in its source of its record line's first byte.
   std::int64_t offset = 0;
 };
@@ -93,6 +96,7 @@ class MessageReader {
     if (line.inBuffer && held.size() < held.capacity()) [[likely]] {
       held.push_back(MessageLine{text, line.number, line.kinds});
       heldKinds |= line.kinds;
+      heldBytes += text.size();
       viewsBlock = true;
       return true;
     }
@@ -126,6 +130,7 @@ class MessageReader {
   std::vector<MessageLine> held;
   std::vector<GatheredBytes> owned;
   ByteKinds heldKinds = 0;
+  std::size_t heldBytes = 0;
   // A line held views the block being read, which is then kept at the next
   // refill; a block that only a gathered line passed through is not, so
   // that a long line is held once, in its gathered bytes.
