@@ -39,18 +39,19 @@ RowMaker::Reading RowMaker::MakeIn(Decoder* decoder, const Message& message,
                                    Row* row,
                                    std::vector<std::string>* problems) {
   const MessageLine& record = message.record;
-  for (std::size_t j = 0; j < values.size(); ++j) {
-    const FieldDefinition& field = table.entries[j];
-    const std::string_view value = CutField(record.text, field);
-    std::string_view kept = value;
-    columns[j] = field.start;
-    if (!keepBlanks) {
-      kept = TrimLeadingBlanks(value);
-      columns[j] += static_cast<std::int64_t>(value.size() - kept.size());
-      kept = TrimTrailingBlanks(kept);
-    }
-    values[j] = Piece{kept, record.kinds};
+  // The loop works on copies of what it reads, which the compiler can keep
+  // in registers (the pieces it stores may alias them otherwise).
+  const std::string_view text = record.text;
+  const ByteKinds kinds = record.kinds;
+  const FieldDefinition* const fields = table.entries.data();
+  Piece* const cut = values.data();
+  const std::size_t count = values.size();
+  const bool trim = !keepBlanks;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::string_view value = CutField(text, fields[j]);
+    cut[j] = Piece{trim ? TrimBlanks(value) : value, kinds};
   }
+  recordBytes = text.data();
   row->message = &message;
   row->fields = values;
   row->decoder = decoder->IsUtf8() ? nullptr : decoder;
@@ -94,8 +95,9 @@ RowMaker::Reading RowMaker::MakeIn(Decoder* decoder, const Message& message,
       }
     }
   } else {
+    const std::span<const std::int64_t> firsts = Columns();
     for (std::size_t j = 0; j < values.size(); ++j) {
-      if (!check(record, values[j].bytes, columns[j])) {
+      if (!check(record, values[j].bytes, firsts[j])) {
         return Reading::kNotText;
       }
     }
@@ -112,6 +114,18 @@ RowMaker::Reading RowMaker::MakeIn(Decoder* decoder, const Message& message,
                  check(message.separator, message.separator.text, 1)
              ? Reading::kText
              : Reading::kNotText;
+}
+
+std::span<const std::int64_t> RowMaker::Columns() {
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    // A value lies in its record, past the blanks trimmed off its start; a
+    // field that begins past the record's end has none, and begins at its
+    // own first column.
+    const char* const first = values[j].bytes.data();
+    columns[j] =
+        first != nullptr ? first - recordBytes + 1 : table.entries[j].start;
+  }
+  return columns;
 }
 
 std::string RowMaker::NotText(const Decoder& decoder, std::int64_t line,

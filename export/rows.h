@@ -32,8 +32,8 @@ class RowMaker {
             std::vector<std::string>* problems);
 
   // The 1-based column of the first byte of each value of the last row
-  // made.
-  std::span<const std::int64_t> Columns() const { return columns; }
+  // made, found from where each value lies in its record.
+  std::span<const std::int64_t> Columns();
 
  private:
   enum class Reading : std::uint8_t { kText, kNotText, kFieldCut };
@@ -53,7 +53,8 @@ class RowMaker {
   std::vector<Decoder*> decoders;
   bool keepBlanks;
   std::vector<Piece> values;
-  // The 1-based column of each value's first byte.
+  // The record the values were cut from, and the columns Columns found.
+  const char* recordBytes = nullptr;
   std::vector<std::int64_t> columns;
 };
 
