@@ -173,7 +173,7 @@ namespace line_scan_detail {
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] ChunkBits WideKindsCandidates(const char* chunk,
                                                       bool* nonAscii) {
-  return WideKindsCandidatesInLine(chunk, nonAscii);
+  return WideKindsCandidatesInLine(chunk, nonAscii, MakeWideKindsMarks());
 }
 #else
 ChunkBits WideKindsCandidates(const char* chunk, bool* nonAscii) {

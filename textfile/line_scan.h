@@ -217,20 +217,38 @@ ChunkBits KindsCandidates(const char* chunk, bool* nonAscii) {
 ChunkBits WideKindsCandidates(const char* chunk, bool* nonAscii);
 
 #if defined(TAGSTAMP_WIDE_KINDS)
+// The bytes each chunk is compared with, 32 of each. Left to itself the
+// compiler makes each afresh in every chunk, in three instructions, rather
+// than keep it in a register: made once before a loop over chunks, and
+// hidden from it as constants (the empty asm), they stay in registers.
+struct WideKindsMarks {
+  __m256i belowSpaceAfter;
+  __m256i quote;
+  __m256i backslash;
+  __m256i comma;
+};
+[[gnu::target("avx2")]] inline WideKindsMarks MakeWideKindsMarks() {
+  WideKindsMarks marks{_mm256_set1_epi8(31), _mm256_set1_epi8('"'),
+                       _mm256_set1_epi8('\\'), _mm256_set1_epi8(',')};
+  asm(""
+      : "+x"(marks.belowSpaceAfter), "+x"(marks.quote), "+x"(marks.backslash),
+        "+x"(marks.comma));
+  return marks;
+}
+
 // Its body, taken in line into code built for that processor too (the
-// loop that takes plain lines), so that each chunk costs no call and the
-// constants stay in registers.
+// loop that takes plain lines), so that each chunk costs no call.
 [[gnu::target("avx2")]] inline ChunkBits WideKindsCandidatesInLine(
-    const char* chunk, bool* nonAscii) {
+    const char* chunk, bool* nonAscii, const WideKindsMarks& marks) {
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
   const __m256i high =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-  const __m256i belowSpaceAfter = _mm256_set1_epi8(31);
+  const __m256i belowSpaceAfter = marks.belowSpaceAfter;
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i quote = marks.quote;
+  const __m256i backslash = marks.backslash;
+  const __m256i comma = marks.comma;
   // As KindsCandidates marks them: bytes below 32 (a saturating
   // subtraction leaves them zero), quotes, backslashes and commas.
   const __m256i lowMarks = _mm256_or_si256(
@@ -482,6 +500,15 @@ class BasicLineCursor {
     line_scan_detail::ChunkBits bits = candidates;
     ByteKinds lineKinds = 0;
     std::size_t kindsKnownTo = position;
+#if defined(TAGSTAMP_WIDE_KINDS)
+    [[maybe_unused]] const auto marks = [] {
+      if constexpr (kWide) {
+        return line_scan_detail::MakeWideKindsMarks();
+      } else {
+        return nullptr;
+      }
+    }();
+#endif
     while (taken < room) {
       if (bits == 0) {
         lineKinds |= KindsUpTo(kindsKnownTo, chunkBase + kChunk);
@@ -490,9 +517,21 @@ class BasicLineCursor {
           // The rest is a line that goes on in the next span.
           break;
         }
-        bits = LoadWithKinds<kWide>(chunkBase, lineStart);
-        // An LF of the last line end may lie at the chunk's start.
-        kindsKnownTo = lineStart > chunkBase ? lineStart : chunkBase;
+#if defined(TAGSTAMP_WIDE_KINDS)
+        if constexpr (kWide) {
+          bits = LoadWithKinds<true>(chunkBase, chunkBase, marks);
+        } else
+#endif
+        {
+          bits = LoadWithKinds(chunkBase, chunkBase);
+        }
+        kindsKnownTo = chunkBase;
+        if (lineStart > chunkBase) [[unlikely]] {
+          // The LF of the last line end lies at the chunk's start, its
+          // lowest candidate.
+          bits &= bits - 1;
+          kindsKnownTo = lineStart;
+        }
         continue;
       }
       const std::size_t stop =
@@ -515,9 +554,10 @@ class BasicLineCursor {
       lineStart = stop + 2;
       lineKinds = 0;
       kindsKnownTo = lineStart;
-      // The LF is no candidate any more when it lies in this chunk (the
-      // bit after the CR's; none when the CR is the chunk's last byte).
-      bits &= ~(line_scan_detail::ChunkBits{2} << (stop - chunkBase));
+      // The LF is no candidate any more: when it lies in this chunk it is
+      // the lowest one left, right after the CR; when the CR is the chunk's
+      // last byte none is left, and this changes nothing.
+      bits &= bits - 1;
     }
     // Next goes on from the start of the first line not taken.
     position = lineStart;
@@ -578,17 +618,19 @@ class BasicLineCursor {
   }
 
   // Load, with the kinds-telling cursor's candidates; kWide: found in line,
-  // in code built for a processor that reads 32 bytes at a time.
-  template <bool kWide = false>
+  // in code built for a processor that reads 32 bytes at a time, with the
+  // bytes compared with made by the caller (MakeWideKindsMarks).
+  template <bool kWide = false, typename... WideMarks>
   [[gnu::always_inline]] line_scan_detail::ChunkBits LoadWithKinds(
-      std::size_t chunk, std::size_t from) requires kTellsKinds {
+      std::size_t chunk, std::size_t from,
+      const WideMarks&... marks) requires kTellsKinds {
     using line_scan_detail::ChunkBits;
     base = chunk;
     ChunkBits found = 0;
 #if defined(TAGSTAMP_WIDE_KINDS)
     if constexpr (kWide) {
       found = line_scan_detail::WideKindsCandidatesInLine(
-          data + chunk, &nonAsciiLook.present);
+          data + chunk, &nonAsciiLook.present, marks...);
     } else
 #endif
     {
