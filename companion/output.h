@@ -110,6 +110,8 @@ class OutputStream {
   int Error() const { return error; }
   // The bytes buffered, not yet written out.
   std::size_t Buffered() const { return used; }
+  // Those bytes themselves, valid until the next change to the stream.
+  std::string_view Pending() const { return {data.get(), used}; }
 
   // Adds every byte written from now on to *digest, which must outlive the
   // writing; null stops it.

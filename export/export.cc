@@ -395,6 +395,14 @@ class Planner {
   Planner(const Planner&) = delete;
   Planner& operator=(const Planner&) = delete;
 
+  // Whether every source is a regular file, and none standard input.
+  bool AllRegular() const {
+    return std::all_of(options.sources.begin(), options.sources.end(),
+                       [](const std::string& source) {
+                         return source != "-" && Regular(source);
+                       });
+  }
+
   // How many units there will be, about: for the number of threads.
   std::int64_t Estimate() const {
     std::int64_t units = 0;
@@ -635,7 +643,20 @@ class Exporter {
     // finishes one before its turn goes on with the next, while what waits
     // for its turn stays a few units' output.
     InOrderCommits commits(&turns, workers + kUnitsAhead);
-    const Shared shared{output, &planner, workers > 1, &commits};
+    // Into a regular file the units write at their places, each as soon as
+    // the sizes of those before it are known; a source that is no regular
+    // file lets out what it makes as it comes, in turn, at the file's
+    // offset.
+    std::optional<Places> places;
+    if (workers > 1 && planner.AllRegular()) {
+      if (const std::int64_t start = PlacedOutputStart(
+              output->Descriptor(), program.MessageDescriptor());
+          start >= 0) {
+        places.emplace(start);
+      }
+    }
+    const Shared shared{output, &planner, workers > 1, &commits,
+                        places ? &*places : nullptr};
     std::vector<std::thread> threads;
     for (std::int64_t i = 1; i < workers; ++i) {
       try {
@@ -648,6 +669,12 @@ class Exporter {
     Work(shared, true);
     for (std::thread& thread : threads) {
       thread.join();
+    }
+    if (places) {
+      const int error = EndPlacedOutput(output->Descriptor(), places->Next());
+      if (error != 0 && outputError == 0) {
+        outputError = error;
+      }
     }
     if (memoryExhausted) {
       throw std::bad_alloc();
@@ -829,6 +856,8 @@ class Exporter {
     // go on.
     bool several;
     InOrderCommits* commits;
+    // Set when the output is written at places.
+    Places* places;
   };
 
   // A thread's work: units from the planner until there are none, each
@@ -871,6 +900,7 @@ class Exporter {
       try {
         work = std::make_unique<UnitWork>(*this, shared, unit);
         work->Export(*worker);
+        work->PlaceWhenKnown();
       } catch (const std::bad_alloc&) {
         StopForMemory(shared);
       }
@@ -891,12 +921,14 @@ class Exporter {
         : run(exporter),
           planner(*shared.planner),
           unit(taken),
+          places(shared.places),
+          streamed(unit.stream && places == nullptr),
           inTurn(run.turns.IsTurnOf(unit.index)),
-          direct(inTurn && (unit.stream || !shared.several)),
+          direct(inTurn && (streamed || !shared.several)),
           lent(run.streams, true),
           lentForProblems(run.streams, run.problemsFile != nullptr),
           output(lent.stream.get(), shared.output->Descriptor(), direct,
-                 &run.turns, unit.index),
+                 &run.turns, unit.index, places),
           voice(run.program, inTurn),
           log(run.fields.types, run.fields.names),
           state(run.SourceOf(unit.source)),
@@ -943,6 +975,23 @@ class Exporter {
       Sink sink{&output.Stream(), writer.get(), false};
       exported = true;
       result = run.ExportSource(worker, name, sink, false, range, this);
+    }
+
+    // Written at places, once the unit is exported: its bytes go to its
+    // place now, from the thread that made them while they are still in its
+    // cache, when the units before it are all finished; otherwise in its
+    // turn. What a unit dropped in its turn would write counts nothing.
+    void PlaceWhenKnown() {
+      if (places == nullptr) {
+        return;
+      }
+      const bool wanted = exported && !Dropped();
+      const std::int64_t at =
+          places->Finished(unit.index, wanted ? output.Held() : 0,
+                           !wanted || result.stopsSource || result.stopsRun);
+      if (at >= 0 && wanted) {
+        (void)output.PlaceAt(at);
+      }
     }
 
     // In the unit's turn: what it holds goes out, and what it came to is
@@ -1031,7 +1080,7 @@ class Exporter {
       if (!inTurn && run.turns.IsTurnOf(unit.index) && !Dropped()) {
         inTurn = true;
         voice.Release();
-        if (unit.stream) {
+        if (streamed) {
           TakeTurn();
         }
       }
@@ -1094,6 +1143,9 @@ class Exporter {
     Exporter& run;
     Planner& planner;
     Unit unit;
+    Places* places;
+    // What it makes goes out as it comes, once in turn.
+    bool streamed;
     bool inTurn;
     // It writes to the output as it goes, from the start.
     bool direct;

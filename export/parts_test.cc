@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -592,6 +594,128 @@ TEST_F(Parts, ThePartsAndTheirFirstLines) {
         Exported({k, "M.TXT"}, quiet));
   }
   ::close(quiet);
+}
+
+// Standard output on a regular file that holds text already: with several
+// jobs the export lands where one job's writes put it, whether the file is
+// open at its end, to append or at its start, and the file's offset is left
+// where one job leaves it, so that the next write follows the export; with
+// standard error on the same file, what is said lands among the rows as it
+// does with one job.
+TEST_F(Parts, StandardOutputOnAFileThatHoldsText) {
+  WriteBytes("S.INI", "Id,1,2,N\r\n");
+  // Line feeds alone in bodies, which are warned of once each source is read.
+  std::string source;
+  for (int i = 0; i < 40; ++i) {
+    source += "R" + std::to_string(i) + "\r\nb\nc\r\n" + kSep + "\r\n";
+  }
+  WriteBytes("M.TXT", source);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  struct Case {
+    const char* name;
+    int flags;
+    bool atEnd;
+    bool saidThere;
+  };
+  const Case kCases[] = {
+      {"open at its end", O_WRONLY, true, false},
+      {"open to append", O_WRONLY | O_APPEND, true, false},
+      {"open at its start", O_WRONLY, false, false},
+      {"with standard error on it", O_WRONLY, true, true},
+  };
+  // The exit status and the file after the run and one more write.
+  const auto run = [&](const Case& c, const char* jobs) {
+    WriteBytes("OUT", "text already there\n");
+    const int file = ::open("OUT", c.flags);
+    if (c.atEnd) {
+      ::lseek(file, 0, SEEK_END);
+    }
+    const int kept = ::dup(1);
+    ::dup2(file, 1);
+    std::vector<std::string> all = {"tagstamp-export", "-s",   "S.INI", jobs,
+                                    "M.TXT",           "M.TXT"};
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int status = RunExport(static_cast<int>(all.size()), argv.data(),
+                                 c.saidThere ? file : quiet, kReadBlockSize, 1);
+    EXPECT_EQ(::write(1, "next\n", 5), 5);
+    ::dup2(kept, 1);
+    ::close(kept);
+    ::close(file);
+    return std::to_string(status) + ":" + ReadBytes("OUT").value_or("");
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string byOne = run(c, "-j1");
+    EXPECT_EQ(run(c, "-j4"), byOne);
+    EXPECT_TRUE(byOne.starts_with("0:")) << byOne;
+  }
+  ::close(quiet);
+}
+
+// A write that fails with several jobs ends the run as with one: the same
+// status and words, and the file holds at most the start of the export,
+// nothing of the parts after the failure, though the room for some was
+// found. A full file system here is a small one mounted for the test.
+TEST_F(Parts, AFailedWriteLeavesOnlyTheStartOfTheExport) {
+  WriteBytes("S.INI", "Id,1,2,N\r\n");
+  std::string source;
+  for (int i = 0; source.size() < (std::size_t{3} << 20); ++i) {
+    source +=
+        "R" + std::to_string(i) + "\r\nbody of the message\r\n" + kSep + "\r\n";
+  }
+  WriteBytes("M.TXT", source);
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult whole = RunProgram({"-s", "S.INI", "-j1", "M.TXT"}, options);
+  ASSERT_EQ(whole.exitStatus, 0);
+  ASSERT_EQ(::mkdir("SMALL", 0700), 0);
+  const bool small = ::system(
+                         "mount -t tmpfs -o size=1m tmpfs SMALL "
+                         "2>/dev/null") == 0;
+  struct Case {
+    const char* name;
+    std::string output;
+    std::optional<std::uint64_t> sizeLimit;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"a limit of file size", "OUT", std::uint64_t{1000000}, "File too large"},
+  };
+  if (small) {
+    cases.push_back({"a full file system", "SMALL/OUT", std::nullopt,
+                     "No space left on device"});
+  }
+  options.program = "/bin/sh";
+  options.fileSizeLimit.reset();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.fileSizeLimit = c.sizeLimit;
+    for (const char* jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(jobs);
+      const RunResult run = RunProgram(
+          {"-c",
+           "exec \"$0\" -s S.INI " + std::string(jobs) + " M.TXT > " + c.output,
+           ExporterPath()},
+          options);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.stderrBytes,
+                "tagstamp-export: standard output: " + c.reason + "\n");
+      const std::string written = ReadBytes(c.output).value_or("(none)");
+      EXPECT_LT(written.size(), whole.stdoutBytes.size());
+      EXPECT_TRUE(whole.stdoutBytes.starts_with(written)) << written.size();
+      ::unlink(c.output.c_str());
+    }
+  }
+  if (small) {
+    EXPECT_EQ(::system("umount SMALL"), 0);
+  } else {
+    GTEST_LOG_(INFO) << "no small file system could be mounted here; "
+                        "only the limit of file size was tried";
+  }
 }
 
 TEST_F(Parts, WhatAPartCannotBe) {

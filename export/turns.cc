@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "textfile/os_file.h"
@@ -26,18 +28,91 @@ void Turns::Pass(std::int64_t index) {
   passed.notify_all();
 }
 
+std::int64_t Places::Finished(std::int64_t index, std::int64_t bytes,
+                              bool stops) {
+  const std::lock_guard<std::mutex> hold(mutex);
+  if (stopped) {
+    return -1;
+  }
+  waiting[index] = Size{bytes, stops};
+  std::int64_t place = -1;
+  for (auto next = waiting.find(resolved); next != waiting.end();
+       next = waiting.find(resolved)) {
+    if (next->first == index && !stopped) {
+      place = resolvedEnd;
+    }
+    resolvedEnd += next->second.bytes;
+    stopped = stopped || next->second.stops;
+    waiting.erase(next);
+    ++resolved;
+  }
+  if (stopped) {
+    waiting.clear();
+  }
+  return place;
+}
+
+std::int64_t Places::Next() {
+  const std::lock_guard<std::mutex> hold(mutex);
+  return committed;
+}
+
+void Places::Committed(std::int64_t bytes) {
+  const std::lock_guard<std::mutex> hold(mutex);
+  committed += bytes;
+}
+
+std::int64_t PlacedOutputStart(int fd, int messages) {
+  FileStatus status;
+  if (Os().StatusOfOpen(fd, &status).error != 0 ||
+      status.kind != FileKind::kRegular) {
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (flags < 0 || (flags & O_APPEND) != 0 || at < 0 ||
+      static_cast<std::uint64_t>(at) != status.size) {
+    return -1;
+  }
+  FileIdentity output;
+  FileIdentity said;
+  if (Os().Identify(fd, &output).error != 0 ||
+      (Os().Identify(messages, &said).error == 0 && SameFile(output, said))) {
+    return -1;
+  }
+  return at;
+}
+
+int EndPlacedOutput(int fd, std::int64_t end) {
+  FileStatus status;
+  if (const OsResult got = Os().StatusOfOpen(fd, &status); got.error != 0) {
+    return got.error;
+  }
+  if (static_cast<std::int64_t>(status.size) > end) {
+    int cut = 0;
+    do {
+      cut = ::ftruncate(fd, static_cast<off_t>(end));
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0) {
+      return errno;
+    }
+  }
+  return Os().SeekTo(fd, end).error;
+}
+
 std::string ScratchDirectory() {
   const char* named = std::getenv("TMPDIR");
   return named != nullptr && *named != '\0' ? named : "/tmp";
 }
 
 HeldOutput::HeldOutput(OutputStream* stream, int descriptor, bool direct,
-                       const Turns* order, std::int64_t unit)
+                       const Turns* order, std::int64_t unit, Places* at)
     : out(*stream),
       target(descriptor),
       released(direct),
       turns(order),
-      index(unit) {
+      index(unit),
+      places(at) {
   out.Reset(direct ? descriptor : -1);
   if (!direct) {
     out.Hold(kHeldInMemory, &HeldOutput::Spill, this);
@@ -52,7 +127,8 @@ HeldOutput::~HeldOutput() {
 
 int HeldOutput::Spill(void* output) {
   auto* self = static_cast<HeldOutput*>(output);
-  if (self->turns != nullptr && self->turns->IsTurnOf(self->index)) {
+  if (self->places == nullptr && self->turns != nullptr &&
+      self->turns->IsTurnOf(self->index)) {
     // Nothing is before it any more: it goes out, and so does the rest.
     self->released = true;
     return self->target;
@@ -89,9 +165,96 @@ void Reserve(int fd, std::int64_t bytes) {
   (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
 }
 
+// Writes all of `bytes` at *at of `fd`, moving *at past what was written;
+// the errno of a write that failed, or 0.
+int WriteAllAt(int fd, std::string_view bytes, std::int64_t* at) {
+  while (!bytes.empty()) {
+    const ssize_t written =
+        ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*at));
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (written == 0) {
+      return ENOSPC;
+    }
+    *at += written;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
 }  // namespace
 
+std::int64_t HeldOutput::Held() const {
+  std::int64_t held = static_cast<std::int64_t>(out.Buffered());
+  FileStatus spill;
+  if (spilled >= 0 && Os().StatusOfOpen(spilled, &spill).error == 0) {
+    held += static_cast<std::int64_t>(spill.size);
+  }
+  return held;
+}
+
+int HeldOutput::PlaceAt(std::int64_t offset) {
+  placedError = WriteHeldAt(offset);
+  return placedError;
+}
+
+int HeldOutput::WriteHeldAt(std::int64_t offset) {
+  placed = true;
+  released = true;
+  if (out.Error() != 0) {
+    return out.Error();
+  }
+  // The room for all of it is asked for first, as Reserve does.
+  if (const std::int64_t held = Held(); held > 0) {
+    (void)::fallocate(target, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                      static_cast<off_t>(held));
+  }
+  std::int64_t at = offset;
+  const auto written = [&](int error) {
+    placedBytes = at - offset;
+    return error;
+  };
+  if (spilled >= 0) {
+    std::vector<char> block(kOutputPiece);
+    for (std::int64_t from = 0;;) {
+      const OsResult got =
+          Os().ReadAt(spilled, block.data(), block.size(), from);
+      if (got.error != 0) {
+        return written(got.error);
+      }
+      if (got.value == 0) {
+        break;
+      }
+      const std::string_view piece(block.data(),
+                                   static_cast<std::size_t>(got.value));
+      if (const int error = WriteAllAt(target, piece, &at); error != 0) {
+        return written(error);
+      }
+      from += got.value;
+    }
+    (void)Os().Close(spilled);
+    spilled = -1;
+  }
+  const int error = WriteAllAt(target, out.Pending(), &at);
+  // Nothing of it is written again: the stream is left empty.
+  out.Reset(-1);
+  return written(error);
+}
+
 int HeldOutput::Release() {
+  if (places != nullptr) {
+    // In its turn every unit before it is committed, so its place is known
+    // now if it was not when it was finished.
+    if (!placed) {
+      placedError = WriteHeldAt(places->Next());
+    }
+    places->Committed(placedBytes);
+    return placedError;
+  }
   if (released) {
     return out.Error();
   }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -33,6 +34,58 @@ class Turns {
   std::condition_variable passed;
 };
 
+// Where each unit's output lies in a regular file that units write at their
+// own places rather than in turn: the output's offset, then each unit's
+// bytes in the units' order. A unit learns its place when it is finished, if
+// every unit before it is finished by then and none of them stops what
+// comes after it, and writes at once, from the thread that made the bytes;
+// otherwise it is placed in its turn, after what is committed before it.
+class Places {
+ public:
+  // Units are placed from `start`, the output's offset.
+  explicit Places(std::int64_t start) : resolvedEnd(start), committed(start) {}
+
+  // Unit `index` is finished with `bytes` to write; `stops` when units after
+  // it may be dropped (it stopped its source or the run, or wrote nothing).
+  // Its place when it is known now, or -1.
+  std::int64_t Finished(std::int64_t index, std::int64_t bytes, bool stops);
+  // In a unit's turn: where the bytes committed so far end, which is where
+  // the unit's bytes go, or went when it was placed when finished.
+  std::int64_t Next();
+  // In a unit's turn: `bytes` of it were written, from Next on.
+  void Committed(std::int64_t bytes);
+
+ private:
+  struct Size {
+    std::int64_t bytes = 0;
+    bool stops = false;
+  };
+
+  std::mutex mutex;
+  // The units before `resolved` are finished, and the bytes of all of them
+  // end at `resolvedEnd`; `stopped` when one of them stops those after it,
+  // whose places are then only known in their turns.
+  std::int64_t resolved = 0;
+  std::int64_t resolvedEnd;
+  bool stopped = false;
+  // Units finished after one that is not yet.
+  std::map<std::int64_t, Size> waiting;
+  std::int64_t committed;
+};
+
+// Whether the output on `fd` may be written at places: a regular file
+// opened without O_APPEND, its offset at its end, so that every byte from
+// there on is the run's own, and not the same file as `messages`, whose
+// writes would go at the offset that the places leave where it was. The
+// offset, or -1.
+std::int64_t PlacedOutputStart(int fd, int messages);
+
+// Ends a run written at places: the file is cut to `end`, where the bytes
+// committed end (units written at their places after a failure are not
+// kept), and its offset set there, as writes in turn would have left it.
+// The errno of a call that failed, or 0.
+int EndPlacedOutput(int fd, std::int64_t end);
+
 // The most a unit holds in memory before its turn.
 inline constexpr std::size_t kHeldInMemory = std::size_t{1} << 20;
 
@@ -44,9 +97,12 @@ inline constexpr std::size_t kHeldInMemory = std::size_t{1} << 20;
 class HeldOutput {
  public:
   // Writes to `target` at once when `direct`; otherwise holds, until the
-  // turn of unit `index` or Release.
+  // turn of unit `index` or Release. With `places`, the target is written
+  // at places, never at its offset: what memory does not hold always goes
+  // to a file, and what is held goes to the unit's place (PlaceAt, or
+  // Release at Next).
   HeldOutput(OutputStream* stream, int target, bool direct, const Turns* turns,
-             std::int64_t index);
+             std::int64_t index, Places* places = nullptr);
   ~HeldOutput();
   HeldOutput(const HeldOutput&) = delete;
   HeldOutput& operator=(const HeldOutput&) = delete;
@@ -59,16 +115,33 @@ class HeldOutput {
   int Release();
   bool Released() const { return released; }
 
+  // The bytes held, in memory and in the file.
+  std::int64_t Held() const;
+  // Written at places, before the unit's turn: what is held goes to
+  // `offset` of the target, and nothing more is written. The errno of the
+  // first write that failed, or 0.
+  int PlaceAt(std::int64_t offset);
+
  private:
   // Where what memory does not hold goes: a descriptor, or -errno.
   static int Spill(void* output);
+  // Writes what is held at `offset` of the target, the file's part first;
+  // the errno of a write that failed, or 0, with the bytes written in
+  // `placedBytes`.
+  int WriteHeldAt(std::int64_t offset);
 
   OutputStream& out;
   int target;
   bool released;
   const Turns* turns;
   std::int64_t index;
+  Places* places;
   int spilled = -1;
+  // Written at places: whether it was placed, what it wrote there, and the
+  // errno of the write that failed.
+  bool placed = false;
+  std::int64_t placedBytes = 0;
+  int placedError = 0;
 };
 
 // The directory for files that hold output until its turn: TMPDIR, or /tmp.
