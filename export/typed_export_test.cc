@@ -345,7 +345,7 @@ TEST_F(TypedExport, UsageAndTheProblemsFile) {
   }
 }
 
-// What a typed value is cut from: the blanks kept or not, a code page's
+// What a typed value is cut from: the blanks kept or trimmed, a code page's
 // bytes decoded in what is said of it, standard input's name.
 TEST_F(TypedExport, WhereAValueLiesAndWhatItHolds) {
   const std::string kSettings =
@@ -368,6 +368,28 @@ TEST_F(TypedExport, WhereAValueLiesAndWhatItHolds) {
        {{"p",
          "{\"file\":\"M.TXT\",\"line\":1,\"column\":1,\"at\":8,\"field\":"
          "\"Sum\",\"type\":\"decimal(6,2) point\",\"value\":\"  12.345\","
+         "\"problem\":\"more than 2 digits after the point, which "
+         "decimal(6,2) keeps\"}\n"
+         "{\"file\":\"M.TXT\",\"line\":1,\"column\":10,\"at\":12,\"field\":"
+         "\"Who\",\"type\":\"integer\",\"value\":\"12\xC3\xBC\",\"problem\":"
+         "\"a byte that is not a digit\"}\n"}}},
+      {"the column of a value past the blanks trimmed off it",
+       {{"S.INI", kSettings}, {"M.TXT", "  12.345 12\xC3\xBC\r\n"}},
+       {"-s", "S.INI", "--problems=p", "M.TXT"},
+       "{\"file\":\"M.TXT\",\"line\":1,\"fields\":{\"Sum\":null,\"Who\":null},"
+       "\"record\":\"  12.345 12\xC3\xBC\",\"body\":[],\"separator\":null}\n",
+       "tagstamp-export: 2 values do not fit their types and are written as "
+       "null:\n"
+       "tagstamp-export: field \"Sum\" (decimal(6,2) point), more than 2 "
+       "digits after the point, which decimal(6,2) keeps: 1 value\n"
+       "tagstamp-export:   M.TXT:1:8: \"12.345\"\n"
+       "tagstamp-export: field \"Who\" (integer), a byte that is not a digit: "
+       "1 value\n"
+       "tagstamp-export:   M.TXT:1:12: \"12\xC3\xBC\"\n",
+       1,
+       {{"p",
+         "{\"file\":\"M.TXT\",\"line\":1,\"column\":3,\"at\":8,\"field\":"
+         "\"Sum\",\"type\":\"decimal(6,2) point\",\"value\":\"12.345\","
          "\"problem\":\"more than 2 digits after the point, which "
          "decimal(6,2) keeps\"}\n"
          "{\"file\":\"M.TXT\",\"line\":1,\"column\":10,\"at\":12,\"field\":"
