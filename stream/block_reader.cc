@@ -113,9 +113,7 @@ int BlockLineReader::ReadRange(std::int64_t offset, std::int64_t length,
   return 0;
 }
 
-void BlockLineReader::ReleaseBlocks() {
-  keptLost = false;
-  keepCurrent = false;
+void BlockLineReader::ReleaseKept() {
   for (Block& block : kept) {
     if (spare.size() < kSpareBlocks) {
       spare.push_back(std::move(block));

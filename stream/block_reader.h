@@ -90,7 +90,15 @@ class BlockLineReader {
   // out for the other storage, the blocks kept are let go (KeptBlocksLost
   // says so until ReleaseBlocks).
   void KeepBlock() { keepCurrent = true; }
-  void ReleaseBlocks();
+  // In line, as every message lets go of the blocks of the one before,
+  // which most often kept none.
+  void ReleaseBlocks() {
+    keptLost = false;
+    keepCurrent = false;
+    if (!kept.empty()) {
+      ReleaseKept();
+    }
+  }
   bool KeptBlocksLost() const { return keptLost; }
   // Some block is kept.
   bool KeepsBlocks() const { return !kept.empty(); }
@@ -111,6 +119,8 @@ class BlockLineReader {
   // memory has run out.
   Block NewBlock() const;
   void NoteLineFeeds(const Line& line);
+  // The rest of ReleaseBlocks: the blocks kept become spares, up to a few.
+  void ReleaseKept();
 
   int fd;
   std::size_t blockSize;
