@@ -230,26 +230,25 @@ class CsvWriter : public Writer {
   // without this one.
   [[gnu::noinline]] void WriteTyped(const Row& row) { Write<true>(row); }
 
-  // The most bytes that a plain row without types takes: the source's
-  // framing, its pieces' bytes (the record's too, which a row does not
-  // hold, but which spares a walk over the body), two quotes for each
-  // field, the body and the separator, and an LF for each body line. A
-  // typed value's written form is only known by a walk over the row.
+  // The most bytes that a plain row takes: the source's framing, its
+  // pieces' bytes (the record's too, which a row does not hold, but which
+  // spares a walk over the body), two quotes for each field, the body and
+  // the separator, and an LF for each body line; typed, each value's
+  // written form too.
   template <bool kTyped>
   std::size_t PlainRoom(const Row& row) const {
-    if constexpr (kTyped) {
-      PlainValues<MeasuredRow> room;
-      Shape<kTyped>(row, room);
-      return room.size;
-    } else {
-      const Message& message = *row.message;
-      std::size_t values = 0;
-      for (const Piece& field : row.fields) {
-        values += field.bytes.size();
-      }
-      return plainFraming + row.codePage.size() + values + message.textBytes +
-             2 * (row.fields.size() + 2) + message.body.size();
+    const Message& message = *row.message;
+    std::size_t values = 0;
+    for (const Piece& field : row.fields) {
+      values += field.bytes.size();
     }
+    if constexpr (kTyped) {
+      for (const TypedPiece& value : row.typed) {
+        values += value.written.size();
+      }
+    }
+    return plainFraming + row.codePage.size() + values + message.textBytes +
+           2 * (row.fields.size() + 2) + message.body.size();
   }
 
   // A row none of whose pieces asks for quotes or holds a byte to decode, as

@@ -147,24 +147,24 @@ class JsonLinesWriter : public Writer {
     emit.Raw("}\n");
   }
 
-  // The most bytes that a plain row without types takes: the source's
-  // framing, its pieces' bytes, and a comma and two quotes for each body
-  // line. A typed value's written form is only known by a walk over the row.
+  // The most bytes that a plain row takes: the source's framing, its
+  // pieces' bytes, and a comma and two quotes for each body line; typed,
+  // each value's written form too, and two bytes for a null, which is
+  // longer than the empty string the framing counts.
   template <bool kTyped>
   std::size_t PlainRoom(const Row& row) const {
-    if constexpr (kTyped) {
-      Measured room;
-      Shape<kTyped>(row, room);
-      return room.size;
-    } else {
-      const Message& message = *row.message;
-      std::size_t values = 0;
-      for (const Piece& field : row.fields) {
-        values += field.bytes.size();
-      }
-      return plainFraming + row.codePage.size() + values + message.textBytes +
-             3 * message.body.size();
+    const Message& message = *row.message;
+    std::size_t values = 0;
+    for (const Piece& field : row.fields) {
+      values += field.bytes.size();
     }
+    if constexpr (kTyped) {
+      for (const TypedPiece& value : row.typed) {
+        values += value.written.size() + 2;
+      }
+    }
+    return plainFraming + row.codePage.size() + values + message.textBytes +
+           3 * message.body.size();
   }
 
   // A row none of whose pieces holds a byte to escape or to decode, as most

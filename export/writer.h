@@ -144,8 +144,7 @@ inline std::vector<std::string_view> CsvColumnsBesideFields(
 // for the bytes of its framing (and of what it writes as it is), Number for
 // the line, and the format's own calls for values. A plain row is copied
 // into room bounded by its pieces' sizes and the framing that every row of
-// its source shares, which is measured once; a typed row is measured
-// before it is copied.
+// its source shares, which is measured once.
 
 // The most bytes a line number takes, its sign too.
 inline constexpr std::size_t kNumberRoom = 20;
