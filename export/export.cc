@@ -1717,9 +1717,10 @@ class Exporter {
   // this.
   [[gnu::noinline]] bool TypeRow(Worker& worker, const std::string& shown,
                                  SourceResult* result, UnitWork* work) {
-    if (worker.typer->Type(worker.rows.Columns(), &worker.row)) [[likely]] {
+    if (worker.typer->Type(&worker.row)) [[likely]] {
       return true;
     }
+    worker.typer->Place(worker.rows.Columns());
     ProblemLog& log = work != nullptr ? work->Log() : *worker.log;
     for (const MisfitValue& misfit : worker.typer->Misfits()) {
       ++result->problems;

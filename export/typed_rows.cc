@@ -59,7 +59,7 @@ RowTyper::RowTyper(std::span<const FieldType> fieldTypes)
   }
 }
 
-bool RowTyper::Type(std::span<const std::int64_t> columns, Row* row) {
+bool RowTyper::Type(Row* row) {
   misfits.clear();
   for (const std::size_t j : typedFields) {
     const std::string_view bytes = row->fields[j].bytes;
@@ -69,13 +69,21 @@ bool RowTyper::Type(std::span<const std::int64_t> columns, Row* row) {
     piece.null = value.fit != ValueFit::kFits;
     piece.written = value.Written();
     if (value.fit == ValueFit::kFails) [[unlikely]] {
-      misfits.push_back(
-          MisfitValue{j, value.problem, columns[j],
-                      columns[j] + static_cast<std::int64_t>(value.at)});
+      // Its columns are the value's own until Place.
+      misfits.push_back(MisfitValue{j, value.problem, 1,
+                                    1 + static_cast<std::int64_t>(value.at)});
     }
   }
   row->typed = pieces;
   return misfits.empty();
+}
+
+void RowTyper::Place(std::span<const std::int64_t> columns) {
+  for (MisfitValue& misfit : misfits) {
+    const std::int64_t first = columns[misfit.field];
+    misfit.at += first - misfit.column;
+    misfit.column = first;
+  }
 }
 
 ProblemLog::ProblemLog(std::span<const FieldType> fieldTypes,

@@ -33,10 +33,14 @@ class RowTyper {
  public:
   explicit RowTyper(std::span<const FieldType> fieldTypes);
 
-  // Reads the values of `row`, whose first bytes lie at `columns`, as their
-  // types into row->typed; false when a value does not fit (it is then
-  // null), with each such value in Misfits().
-  bool Type(std::span<const std::int64_t> columns, Row* row);
+  // Reads the values of `row` as their types into row->typed; false when a
+  // value does not fit (it is then null), with each such value in
+  // Misfits() once Place has been given where the row's values lie.
+  bool Type(Row* row);
+  // The columns of the first bytes of the row's values, for the misfits of
+  // the row typed last: asked only when there are any, as most rows have
+  // none.
+  void Place(std::span<const std::int64_t> columns);
   std::span<const MisfitValue> Misfits() const { return misfits; }
 
  private:
