@@ -197,9 +197,13 @@ std::int64_t HeldOutput::Held() const {
   return held;
 }
 
-int HeldOutput::PlaceAt(std::int64_t offset) {
+bool HeldOutput::PlaceAt(std::int64_t offset) {
+  if (!places->BeginWrite()) {
+    return false;
+  }
   placedError = WriteHeldAt(offset);
-  return placedError;
+  places->EndWrite();
+  return true;
 }
 
 int HeldOutput::WriteHeldAt(std::int64_t offset) {

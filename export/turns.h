@@ -40,6 +40,11 @@ class Turns {
 // every unit before it is finished by then and none of them stops what
 // comes after it, and writes at once, from the thread that made the bytes;
 // otherwise it is placed in its turn, after what is committed before it.
+//
+// The file takes one write at a time, and a thread that waits for it spins
+// in the kernel, on a core that other work could use. So beside the unit in
+// its turn, one unit at a time writes when finished; a unit that finds
+// another doing so is left to its turn, and its thread goes on.
 class Places {
  public:
   // Units are placed from `start`, the output's offset.
@@ -54,6 +59,13 @@ class Places {
   std::int64_t Next();
   // In a unit's turn: `bytes` of it were written, from Next on.
   void Committed(std::int64_t bytes);
+
+  // Whether a unit placed when finished may write now; EndWrite once it
+  // has.
+  bool BeginWrite() {
+    return !writing.exchange(true, std::memory_order_acquire);
+  }
+  void EndWrite() { writing.store(false, std::memory_order_release); }
 
  private:
   struct Size {
@@ -71,6 +83,7 @@ class Places {
   // Units finished after one that is not yet.
   std::map<std::int64_t, Size> waiting;
   std::int64_t committed;
+  std::atomic<bool> writing{false};
 };
 
 // Whether the output on `fd` may be written at places: a regular file
@@ -118,9 +131,9 @@ class HeldOutput {
   // The bytes held, in memory and in the file.
   std::int64_t Held() const;
   // Written at places, before the unit's turn: what is held goes to
-  // `offset` of the target, and nothing more is written. The errno of the
-  // first write that failed, or 0.
-  int PlaceAt(std::int64_t offset);
+  // `offset` of the target, and nothing more is written, unless another
+  // unit is writing when finished (false): it then waits for its turn.
+  bool PlaceAt(std::int64_t offset);
 
  private:
   // Where what memory does not hold goes: a descriptor, or -errno.
