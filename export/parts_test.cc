@@ -657,9 +657,11 @@ TEST_F(Parts, StandardOutputOnAFileThatHoldsText) {
 }
 
 // A write that fails with several jobs ends the run as with one: the same
-// status and words, and the file holds at most the start of the export,
-// nothing of the parts after the failure, though the room for some was
-// found. A full file system here is a small one mounted for the test.
+// status and words, and the file holds the start of the export, nothing of
+// the parts after the failure, though the room for some was found. Each
+// part's output is more than memory holds for it, so a part in its turn
+// writes straight on, and the others hold theirs in files until then. A full
+// file system here is a small one mounted for the test.
 TEST_F(Parts, AFailedWriteLeavesOnlyTheStartOfTheExport) {
   WriteBytes("S.INI", "Id,1,2,N\r\n");
   std::string source;
@@ -690,7 +692,11 @@ TEST_F(Parts, AFailedWriteLeavesOnlyTheStartOfTheExport) {
                      "No space left on device"});
   }
   options.program = "/bin/sh";
-  options.fileSizeLimit.reset();
+  // Without a failure, what is written is the whole export.
+  const RunResult fine = RunProgram(
+      {"-c", "exec \"$0\" -s S.INI -j4 M.TXT > OUT", ExporterPath()}, options);
+  EXPECT_EQ(fine.exitStatus, 0);
+  EXPECT_TRUE(ReadBytes("OUT") == whole.stdoutBytes);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     options.fileSizeLimit = c.sizeLimit;
@@ -705,6 +711,7 @@ TEST_F(Parts, AFailedWriteLeavesOnlyTheStartOfTheExport) {
       EXPECT_EQ(run.stderrBytes,
                 "tagstamp-export: standard output: " + c.reason + "\n");
       const std::string written = ReadBytes(c.output).value_or("(none)");
+      EXPECT_GT(written.size(), std::size_t{0});
       EXPECT_LT(written.size(), whole.stdoutBytes.size());
       EXPECT_TRUE(whole.stdoutBytes.starts_with(written)) << written.size();
       ::unlink(c.output.c_str());

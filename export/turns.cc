@@ -127,12 +127,26 @@ HeldOutput::~HeldOutput() {
 
 int HeldOutput::Spill(void* output) {
   auto* self = static_cast<HeldOutput*>(output);
-  if (self->places == nullptr && self->turns != nullptr &&
-      self->turns->IsTurnOf(self->index)) {
+  if (self->turns != nullptr && self->turns->IsTurnOf(self->index)) {
     // Nothing is before it any more: it goes out, and so does the rest.
+    // Written at places, every unit before it is committed, so its place
+    // is where they end; and no other unit writes at the file's offset, nor
+    // after this one until it is finished, so it writes there, from its
+    // place on.
+    if (self->places != nullptr) {
+      const std::int64_t at = self->places->Next();
+      if (Os().SeekTo(self->target, at).error != 0) {
+        return Scratch(self);
+      }
+      self->directFrom = at;
+    }
     self->released = true;
     return self->target;
   }
+  return Scratch(self);
+}
+
+int HeldOutput::Scratch(HeldOutput* self) {
   const OsResult made = Os().CreateScratchFile(ScratchDirectory());
   if (made.error != 0) {
     return -made.error;
@@ -190,6 +204,9 @@ int WriteAllAt(int fd, std::string_view bytes, std::int64_t* at) {
 
 std::int64_t HeldOutput::Held() const {
   std::int64_t held = static_cast<std::int64_t>(out.Buffered());
+  if (directFrom >= 0) {
+    return held + DirectBytes();
+  }
   FileStatus spill;
   if (spilled >= 0 && Os().StatusOfOpen(spilled, &spill).error == 0) {
     held += static_cast<std::int64_t>(spill.size);
@@ -206,9 +223,22 @@ bool HeldOutput::PlaceAt(std::int64_t offset) {
   return true;
 }
 
+std::int64_t HeldOutput::DirectBytes() const {
+  const off_t at = ::lseek(target, 0, SEEK_CUR);
+  return at >= 0 ? at - directFrom : 0;
+}
+
 int HeldOutput::WriteHeldAt(std::int64_t offset) {
   placed = true;
   released = true;
+  if (directFrom >= 0) {
+    // It writes at the file's offset, from its place on, which is `offset`.
+    out.Flush();
+    placedBytes = DirectBytes();
+    const int error = out.Error();
+    out.Reset(-1);
+    return error;
+  }
   if (out.Error() != 0) {
     return out.Error();
   }

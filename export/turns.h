@@ -111,9 +111,10 @@ class HeldOutput {
  public:
   // Writes to `target` at once when `direct`; otherwise holds, until the
   // turn of unit `index` or Release. With `places`, the target is written
-  // at places, never at its offset: what memory does not hold always goes
-  // to a file, and what is held goes to the unit's place (PlaceAt, or
-  // Release at Next).
+  // at places: what is held goes to the unit's place (PlaceAt, or Release
+  // at Next), and what memory does not hold goes to a file, unless the
+  // turn has come, when it goes to the target at its offset, set to the
+  // unit's place.
   HeldOutput(OutputStream* stream, int target, bool direct, const Turns* turns,
              std::int64_t index, Places* places = nullptr);
   ~HeldOutput();
@@ -138,6 +139,10 @@ class HeldOutput {
  private:
   // Where what memory does not hold goes: a descriptor, or -errno.
   static int Spill(void* output);
+  // A file without a name for it: its descriptor, or -errno.
+  static int Scratch(HeldOutput* self);
+  // Written at places from the file's offset: the bytes written so far.
+  std::int64_t DirectBytes() const;
   // Writes what is held at `offset` of the target, the file's part first;
   // the errno of a write that failed, or 0, with the bytes written in
   // `placedBytes`.
@@ -150,6 +155,8 @@ class HeldOutput {
   std::int64_t index;
   Places* places;
   int spilled = -1;
+  // Written at places, from the file's offset: where it began.
+  std::int64_t directFrom = -1;
   // Written at places: whether it was placed, what it wrote there, and the
   // errno of the write that failed.
   bool placed = false;
