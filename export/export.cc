@@ -643,12 +643,15 @@ class Exporter {
     // finishes one before its turn goes on with the next, while what waits
     // for its turn stays a few units' output.
     InOrderCommits commits(&turns, workers + kUnitsAhead);
-    // Into a regular file the units write at their places, each as soon as
-    // the sizes of those before it are known; a source that is no regular
-    // file lets out what it makes as it comes, in turn, at the file's
-    // offset.
+    // Into -o's file the units write at their places, each as soon as the
+    // sizes of those before it are known: that file is put in place only
+    // when whole, and a run that ends before leaves nothing of it. Standard
+    // output is written in turn, so that a run ended by a signal leaves the
+    // start of the export in its file, without gaps. A source that is no
+    // regular file lets out what it makes as it comes, in turn, at the
+    // file's offset.
     std::optional<Places> places;
-    if (workers > 1 && planner.AllRegular()) {
+    if (workers > 1 && planner.AllRegular() && !output->IsStandardOutput()) {
       if (const std::int64_t start = PlacedOutputStart(
               output->Descriptor(), program.MessageDescriptor());
           start >= 0) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -722,6 +723,34 @@ TEST_F(Parts, AFailedWriteLeavesOnlyTheStartOfTheExport) {
   } else {
     GTEST_LOG_(INFO) << "no small file system could be mounted here; "
                         "only the limit of file size was tried";
+  }
+}
+
+// A run with several jobs ended by a signal, at any moment, leaves in
+// standard output's file the start of the export and nothing else: no part
+// lies there ahead of a gap that a part before it would have filled.
+TEST_F(Parts, AKilledRunLeavesTheStartOfTheExportOnStandardOutput) {
+  ProgramOptions generator;
+  generator.program = TAGSTAMP_GENERATE_BINARY;
+  ASSERT_EQ(RunProgram({"M.TXT", "S.INI", "40", "3"}, generator).exitStatus, 0);
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult whole = RunProgram({"-s", "S.INI", "-j1", "M.TXT"}, options);
+  ASSERT_EQ(whole.exitStatus, 0);
+  options.program = "/bin/sh";
+  for (int round = 0; round < 20; ++round) {
+    const RunningProgram running = StartProgram(
+        {"-c", "exec \"$0\" -s S.INI -j4 M.TXT > OUT", ExporterPath()},
+        options);
+    ::usleep(static_cast<useconds_t>(5000 + 5000 * round));
+    ::kill(running.pid, SIGTERM);
+    const RunResult ended = FinishProgram(running);
+    SCOPED_TRACE(round);
+    // Killed before the shell made the file, there is none.
+    const std::string written = ReadBytes("OUT").value_or("");
+    EXPECT_TRUE(whole.stdoutBytes.starts_with(written))
+        << written.size() << " bytes, ended by signal " << ended.signal;
+    ::unlink("OUT");
   }
 }
 
