@@ -238,15 +238,7 @@ class CsvWriter : public Writer {
   template <bool kTyped>
   std::size_t PlainRoom(const Row& row) const {
     const Message& message = *row.message;
-    std::size_t values = 0;
-    for (const Piece& field : row.fields) {
-      values += field.bytes.size();
-    }
-    if constexpr (kTyped) {
-      for (const TypedPiece& value : row.typed) {
-        values += value.written.size();
-      }
-    }
+    const std::size_t values = ValueBytes<kTyped>(row, 0);
     return plainFraming + row.codePage.size() + values + message.textBytes +
            2 * (row.fields.size() + 2) + message.body.size();
   }

@@ -154,15 +154,7 @@ class JsonLinesWriter : public Writer {
   template <bool kTyped>
   std::size_t PlainRoom(const Row& row) const {
     const Message& message = *row.message;
-    std::size_t values = 0;
-    for (const Piece& field : row.fields) {
-      values += field.bytes.size();
-    }
-    if constexpr (kTyped) {
-      for (const TypedPiece& value : row.typed) {
-        values += value.written.size() + 2;
-      }
-    }
+    const std::size_t values = ValueBytes<kTyped>(row, 2);
     return plainFraming + row.codePage.size() + values + message.textBytes +
            3 * message.body.size();
   }

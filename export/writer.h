@@ -65,6 +65,22 @@ struct Row {
   std::span<const TypedPiece> typed;
 };
 
+// The bytes of a row's values; typed, also each value's written form and
+// `perTyped` more for each (what a format writes for a null beyond it).
+template <bool kTyped>
+std::size_t ValueBytes(const Row& row, std::size_t perTyped) {
+  std::size_t values = 0;
+  for (const Piece& field : row.fields) {
+    values += field.bytes.size();
+  }
+  if constexpr (kTyped) {
+    for (const TypedPiece& value : row.typed) {
+      values += value.written.size() + perTyped;
+    }
+  }
+  return values;
+}
+
 // Columns after a message's line that the run asks for, in this order: the
 // byte offset of its record line in the source (--offset), and the code page
 // it was read in (-e with a list).
