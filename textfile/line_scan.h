@@ -236,6 +236,19 @@ struct WideKindsMarks {
   return marks;
 }
 
+// The bytes of 32 that KindsCandidates marks: bytes below 32 (a saturating
+// subtraction leaves them zero), quotes, backslashes and commas.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i WideKindsMarked(
+    __m256i bytes, const WideKindsMarks& marks) {
+  return _mm256_or_si256(
+      _mm256_or_si256(
+          _mm256_cmpeq_epi8(_mm256_subs_epu8(bytes, marks.belowSpaceAfter),
+                            _mm256_setzero_si256()),
+          _mm256_cmpeq_epi8(bytes, marks.quote)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, marks.backslash),
+                      _mm256_cmpeq_epi8(bytes, marks.comma)));
+}
+
 // Its body, taken in line into code built for that processor too (the
 // loop that takes plain lines), so that each chunk costs no call.
 [[gnu::target("avx2")]] inline ChunkBits WideKindsCandidatesInLine(
@@ -244,25 +257,8 @@ struct WideKindsMarks {
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
   const __m256i high =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-  const __m256i belowSpaceAfter = marks.belowSpaceAfter;
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i quote = marks.quote;
-  const __m256i backslash = marks.backslash;
-  const __m256i comma = marks.comma;
-  // As KindsCandidates marks them: bytes below 32 (a saturating
-  // subtraction leaves them zero), quotes, backslashes and commas.
-  const __m256i lowMarks = _mm256_or_si256(
-      _mm256_or_si256(
-          _mm256_cmpeq_epi8(_mm256_subs_epu8(low, belowSpaceAfter), zero),
-          _mm256_cmpeq_epi8(low, quote)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(low, backslash),
-                      _mm256_cmpeq_epi8(low, comma)));
-  const __m256i highMarks = _mm256_or_si256(
-      _mm256_or_si256(
-          _mm256_cmpeq_epi8(_mm256_subs_epu8(high, belowSpaceAfter), zero),
-          _mm256_cmpeq_epi8(high, quote)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(high, backslash),
-                      _mm256_cmpeq_epi8(high, comma)));
+  const __m256i lowMarks = WideKindsMarked(low, marks);
+  const __m256i highMarks = WideKindsMarked(high, marks);
   *nonAscii = _mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0;
   return static_cast<ChunkBits>(
              static_cast<std::uint32_t>(_mm256_movemask_epi8(lowMarks))) |
