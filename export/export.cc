@@ -644,19 +644,15 @@ class Exporter {
     // for its turn stays a few units' output.
     InOrderCommits commits(&turns, workers + kUnitsAhead);
     // Into -o's file the units write at their places, each as soon as the
-    // sizes of those before it are known: that file is put in place only
-    // when whole, and a run that ends before leaves nothing of it. Standard
-    // output is written in turn, so that a run ended by a signal leaves the
-    // start of the export in its file, without gaps. A source that is no
-    // regular file lets out what it makes as it comes, in turn, at the
-    // file's offset.
+    // sizes of those before it are known: that file is a new regular one,
+    // the run's alone from its first byte, put in place only when whole, and
+    // a run that ends before leaves nothing of it. Standard output is
+    // written in turn, so that a run ended by a signal leaves the start of
+    // the export in its file, without gaps. A source that is no regular file
+    // lets out what it makes as it comes, in turn, at the file's offset.
     std::optional<Places> places;
     if (workers > 1 && planner.AllRegular() && !output->IsStandardOutput()) {
-      if (const std::int64_t start = PlacedOutputStart(
-              output->Descriptor(), program.MessageDescriptor());
-          start >= 0) {
-        places.emplace(start);
-      }
+      places.emplace(0);
     }
     const Shared shared{output, &planner, workers > 1, &commits,
                         places ? &*places : nullptr};

@@ -62,27 +62,6 @@ void Places::Committed(std::int64_t bytes) {
   committed += bytes;
 }
 
-std::int64_t PlacedOutputStart(int fd, int messages) {
-  FileStatus status;
-  if (Os().StatusOfOpen(fd, &status).error != 0 ||
-      status.kind != FileKind::kRegular) {
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (flags < 0 || (flags & O_APPEND) != 0 || at < 0 ||
-      static_cast<std::uint64_t>(at) != status.size) {
-    return -1;
-  }
-  FileIdentity output;
-  FileIdentity said;
-  if (Os().Identify(fd, &output).error != 0 ||
-      (Os().Identify(messages, &said).error == 0 && SameFile(output, said))) {
-    return -1;
-  }
-  return at;
-}
-
 int EndPlacedOutput(int fd, std::int64_t end) {
   FileStatus status;
   if (const OsResult got = Os().StatusOfOpen(fd, &status); got.error != 0) {

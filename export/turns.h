@@ -86,13 +86,6 @@ class Places {
   std::atomic<bool> writing{false};
 };
 
-// Whether the output on `fd` may be written at places: a regular file
-// opened without O_APPEND, its offset at its end, so that every byte from
-// there on is the run's own, and not the same file as `messages`, whose
-// writes would go at the offset that the places leave where it was. The
-// offset, or -1.
-std::int64_t PlacedOutputStart(int fd, int messages);
-
 // Ends a run written at places: the file is cut to `end`, where the bytes
 // committed end (units written at their places after a failure are not
 // kept), and its offset set there, as writes in turn would have left it.
