@@ -1665,6 +1665,20 @@ class Exporter {
     }
     result.exported =
         ReadMessages(worker, name, shown, sink, &reader, &result, work);
+    if (const std::int64_t cut = reader.RangeCutAt();
+        cut >= 0 && !result.stopsSource && !result.stopsRun) {
+      // The file was cut shorter after its parts were found: the parts after
+      // this one hold what is no longer there (or what was, read before the
+      // cut), so the source ends here, as at a failed read, and no part
+      // after it is exported.
+      Fail(work, &result,
+           name + ": the file ends at byte " + std::to_string(cut) +
+               ", short of the part's end at byte " +
+               std::to_string(range.offset + range.length) +
+               ": it shrank while it was read");
+      result.exported = false;
+      result.stopsSource = true;
+    }
     if (result.exported && digest) {
       // The data may end at a byte 26 before the file does.
       if (const int error = ReadToEnd(fd, &read); error != 0) {

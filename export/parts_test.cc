@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/export.h"
@@ -752,6 +754,58 @@ TEST_F(Parts, AKilledRunLeavesTheStartOfTheExportOnStandardOutput) {
         << written.size() << " bytes, ended by signal " << ended.signal;
     ::unlink("OUT");
   }
+}
+
+// A file cut shorter while its parts are exported, at any moment, gives the
+// start of its export and no part after a gap: the part that finds the file
+// ended before its own end stops the source, says so, and the exit status is
+// 1. Only the last message may be cut short, as the file was.
+TEST_F(Parts, AFileCutShorterWhileReadGivesTheStartOfItsExport) {
+  ProgramOptions generator;
+  generator.program = TAGSTAMP_GENERATE_BINARY;
+  ASSERT_EQ(RunProgram({"M.TXT", "S.INI", "16", "3"}, generator).exitStatus, 0);
+  const std::string source = ReadBytes("M.TXT").value_or("");
+  ASSERT_GT(source.size(), std::size_t{12} * 1000 * 1000);
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult whole = RunProgram({"-s", "S.INI", "-j1", "M.TXT"}, options);
+  ASSERT_EQ(whole.exitStatus, 0);
+  options.program = "/bin/sh";
+  const std::vector<std::string> command = {
+      "-c", "exec \"$0\" -s S.INI -j4 M.TXT > OUT", ExporterPath()};
+  // The cuts are spread over the time a whole run takes in this build.
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(command, options).exitStatus, 0);
+  const auto span = std::chrono::steady_clock::now() - began;
+  constexpr int kRounds = 20;
+  int shrank = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    WriteBytes("M.TXT", source);
+    const RunningProgram running = StartProgram(command, options);
+    std::this_thread::sleep_for(span * (2 * round + 1) / (2 * kRounds));
+    ASSERT_EQ(::truncate("M.TXT", 4 * 1000 * 1000), 0);
+    const RunResult ended = FinishProgram(running);
+    const std::string written = ReadBytes("OUT").value_or("");
+    // Without its last message, which the cut may have shortened.
+    const std::size_t last = written.size() < 2
+                                 ? std::string::npos
+                                 : written.rfind('\n', written.size() - 2);
+    const std::string kept =
+        last == std::string::npos ? "" : written.substr(0, last + 1);
+    EXPECT_TRUE(whole.stdoutBytes.starts_with(kept))
+        << written.size() << " bytes, exit status " << ended.exitStatus;
+    if (ended.exitStatus == 1) {
+      ++shrank;
+      EXPECT_NE(ended.stderrBytes.find(": it shrank while it was read\n"),
+                std::string::npos)
+          << ended.stderrBytes;
+    } else {
+      EXPECT_EQ(ended.exitStatus, 0) << ended.stderrBytes;
+    }
+  }
+  GTEST_LOG_(INFO) << shrank << " of " << kRounds
+                   << " runs found the file cut shorter";
 }
 
 TEST_F(Parts, WhatAPartCannotBe) {

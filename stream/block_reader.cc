@@ -81,6 +81,9 @@ int BlockLineReader::Refill() {
   }
   const auto size = static_cast<std::size_t>(got.value);
   if (unread >= 0) {
+    if (got.value == 0 && unread > 0 && cutAt < 0) {
+      cutAt = rangeEnd - unread;
+    }
     unread -= got.value;
   }
   if (tap) {
@@ -109,6 +112,7 @@ int BlockLineReader::ReadRange(std::int64_t offset, std::int64_t length,
     return sought.error;
   }
   unread = length;
+  rangeEnd = offset + length;
   lines.StartAt(offset, linesBefore);
   return 0;
 }

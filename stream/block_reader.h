@@ -74,6 +74,9 @@ class BlockLineReader {
   // `linesBefore` lines; 0, or the errno of a refused seek.
   int ReadRange(std::int64_t offset, std::int64_t length,
                 std::int64_t linesBefore);
+  // With ReadRange: where the file ended before the range did (it was cut
+  // shorter while read), or -1 while it has not.
+  std::int64_t RangeCutAt() const { return cutAt; }
   // The offset in the file of the first byte of the line given last, until
   // the next Refill.
   std::int64_t StartOf(const Line& line) const { return lines.StartOf(line); }
@@ -136,6 +139,8 @@ class BlockLineReader {
   bool dataEnded = false;
   // With ReadRange, the bytes of the range not yet read; -1 without.
   std::int64_t unread = -1;
+  std::int64_t rangeEnd = -1;
+  std::int64_t cutAt = -1;
   std::function<void(std::string_view)> tap;
   LineAssembler<KindsLineCursor> lines;
 };

@@ -79,6 +79,8 @@ class MessageReader {
     return lines.ReadRange(offset, length, linesBefore);
   }
 
+  // With ReadRange: where the file ended before the range did, or -1.
+  std::int64_t RangeCutAt() const { return lines.RangeCutAt(); }
   std::int64_t LostAt() const { return lostAt; }
   std::int64_t TooLargeAt() const { return tooLargeAt; }
   int ReadError() const { return readError; }

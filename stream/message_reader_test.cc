@@ -184,6 +184,42 @@ TEST_F(MessageReading, NotesAndKindsOfTheLines) {
   ::close(fd);
 }
 
+// A range read of a file that ends before the range does (it was cut
+// shorter after the range was found) says where it ended; one that the file
+// fills, to its last byte, says nothing.
+TEST_F(MessageReading, ARangeThatTheFileNoLongerFills) {
+  const std::string bytes = "R1\r\nbody\r\n" + kSep + "\r\nR2\r\n";
+  WriteBytes("SOURCE.TXT", bytes);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  struct Case {
+    std::int64_t offset;
+    std::int64_t length;
+    std::int64_t cutAt;
+  };
+  const Case kCases[] = {
+      {0, size, -1},
+      {0, size - 1, -1},
+      {0, size + 1, size},
+      {4, size - 4, -1},
+      {4, size + 60, size},
+      {size, 0, -1},
+      {size + 5, 10, size + 5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
+    for (const std::size_t block : {3u, 4096u}) {
+      const int fd = ::open("SOURCE.TXT", O_RDONLY);
+      MessageReader reader(fd, block, LineEnds::kAtReturn);
+      ASSERT_EQ(reader.ReadRange(c.offset, c.length, 0), 0);
+      const Message* message = nullptr;
+      while (reader.Next(&message) == MessageStep::kMessage) {
+      }
+      EXPECT_EQ(reader.RangeCutAt(), c.cutAt) << block;
+      ::close(fd);
+    }
+  }
+}
+
 // From a pipe, each message comes as soon as it ends, and the reader says
 // when the next read would wait, so that what is complete can be written.
 TEST(MessageReadingFromAPipe, SaysWhenTheNextReadWouldWait) {
