@@ -281,6 +281,18 @@ struct SourceRange {
   std::int64_t linesBefore = 0;
 };
 
+// A regular file split into parts, open once for all of them: each part
+// reads it through this descriptor at its own offsets, so that every part
+// reads the file that was split, even when its name comes to name another
+// file meanwhile (as a log is rotated).
+struct SplitFile {
+  explicit SplitFile(int descriptor) : fd(descriptor) {}
+  ~SplitFile() { (void)Os().Close(fd); }
+  SplitFile(const SplitFile&) = delete;
+  SplitFile& operator=(const SplitFile&) = delete;
+  const int fd;
+};
+
 // One unit of work: a source, or an exact part of a regular file, numbered
 // in the order of the output.
 struct Unit {
@@ -294,6 +306,8 @@ struct Unit {
   // A part after the first of a file split here: the lines before it are
   // those of the parts before, which each counts for the next.
   bool chained = false;
+  // A part of a file split here: the file, open.
+  std::shared_ptr<const SplitFile> file = nullptr;
   // Its source is no regular file (a pipe, standard input): what it makes
   // goes out as it comes once its turn has come, as a reader may wait for
   // it.
@@ -387,11 +401,6 @@ class Planner {
   Planner(const ExportOptions& chosen, bool split, const SourceRange& only,
           std::int64_t part)
       : options(chosen), splitting(split), range(only), partBytes(part) {}
-  ~Planner() {
-    if (plan.fd >= 0) {
-      (void)Os().Close(plan.fd);
-    }
-  }
   Planner(const Planner&) = delete;
   Planner& operator=(const Planner&) = delete;
 
@@ -421,7 +430,7 @@ class Planner {
     }
     unit->index = index++;
     unit->source = next;
-    if (plan.fd < 0 && !StartSplit()) {
+    if (plan.file == nullptr && !StartSplit()) {
       // One unit, the whole source or the part asked for.
       *unit = Unit{unit->index, next, range};
       unit->stream = !Regular(options.sources[next]);
@@ -429,6 +438,7 @@ class Planner {
       return true;
     }
     unit->stream = false;
+    unit->file = plan.file;
     unit->first = plan.part == 0;
     unit->part = plan.part++;
     unit->chained = !unit->first;
@@ -438,7 +448,7 @@ class Planner {
         plan.start + unit->part * partBytes + partBytes;
     std::int64_t end = plan.end;
     if (nominal < plan.end) {
-      FileBytes bytes(plan.fd, plan.size);
+      FileBytes bytes(plan.file->fd, plan.size);
       const SplitPoint point = FindSplitPoint(
           bytes, std::max(nominal, plan.begin), options.lineEnds);
       // A read that fails here fails in the part's own reading too.
@@ -450,8 +460,7 @@ class Planner {
     unit->last = end >= plan.end;
     plan.begin = end;
     if (unit->last) {
-      (void)Os().Close(plan.fd);
-      plan.fd = -1;
+      plan.file.reset();
       ++next;
     }
     return true;
@@ -543,14 +552,14 @@ class Planner {
     if (opened.error != 0) {
       return false;
     }
-    plan.fd = static_cast<int>(opened.value);
+    auto file =
+        std::make_shared<const SplitFile>(static_cast<int>(opened.value));
     FileStatus status;
-    if (Os().StatusOfOpen(plan.fd, &status).error != 0 ||
+    if (Os().StatusOfOpen(file->fd, &status).error != 0 ||
         status.kind != FileKind::kRegular) {
-      (void)Os().Close(plan.fd);
-      plan.fd = -1;
       return false;
     }
+    plan.file = std::move(file);
     plan.size = static_cast<std::int64_t>(status.size);
     plan.start = plan.begin = range.length >= 0 ? range.offset : 0;
     plan.end = range.length >= 0 ? range.offset + range.length : plan.size;
@@ -559,7 +568,7 @@ class Planner {
   }
 
   struct Split {
-    int fd = -1;
+    std::shared_ptr<const SplitFile> file = nullptr;
     std::int64_t size = 0;
     // Where its parts are cut from, where the next part begins, and where
     // the last ends.
@@ -954,12 +963,9 @@ class Exporter {
         return;
       }
       SourceRange range = unit.range;
-      if (unit.range.length >= 0 && !unit.last) {
+      if (unit.file != nullptr && !unit.last) {
         // The lines of this part, for the part after it.
-        LinesBetween counted;
-        if (!CountRange(name, range, &counted)) {
-          return;
-        }
+        const LinesBetween counted = CountLines(range);
         if (counted.endOfData) {
           range.length = counted.endOfDataAt - range.offset;
         }
@@ -973,7 +979,8 @@ class Exporter {
       }
       Sink sink{&output.Stream(), writer.get(), false};
       exported = true;
-      result = run.ExportSource(worker, name, sink, false, range, this);
+      result = run.ExportSource(worker, name, sink, false, range, this,
+                                unit.file ? unit.file->fd : -1);
     }
 
     // Written at places, once the unit is exported: its bytes go to its
@@ -1104,22 +1111,17 @@ class Exporter {
       }
     }
 
-    bool CountRange(const std::string& name, const SourceRange& range,
-                    LinesBetween* counted) {
-      const OsResult opened = Os().OpenToStream(name);
-      if (opened.error != 0) {
-        return true;
-      }
-      const int fd = static_cast<int>(opened.value);
+    // The lines of a part of the split file. A read that fails here fails
+    // in the part's own reading too, which says so.
+    LinesBetween CountLines(const SourceRange& range) const {
+      const int fd = unit.file->fd;
       FileStatus status;
-      if (Os().StatusOfOpen(fd, &status).error == 0) {
-        FileBytes bytes(fd, static_cast<std::int64_t>(status.size));
-        *counted =
-            CountLinesBetween(bytes, range.offset, range.offset + range.length,
-                              run.options.lineEnds);
+      if (Os().StatusOfOpen(fd, &status).error != 0) {
+        return {};
       }
-      (void)Os().Close(fd);
-      return true;
+      FileBytes bytes(fd, static_cast<std::int64_t>(status.size));
+      return CountLinesBetween(bytes, range.offset, range.offset + range.length,
+                               run.options.lineEnds);
     }
 
     // The unit is the last of its source, or stopped it: the warnings of
@@ -1627,16 +1629,16 @@ class Exporter {
   SourceResult ExportSource(Worker& worker, const std::string& name,
                             const Sink& sink, bool digest,
                             const SourceRange& range = {},
-                            UnitWork* work = nullptr) {
+                            UnitWork* work = nullptr, int opened = -1) {
     SourceResult result;
     InputFile input;
     std::string why;
-    if (!input.Open(program, name, name, &why)) {
+    if (opened < 0 && !input.Open(program, name, name, &why)) {
       Fail(work, &result, name + ": " + why);
       result.stopsSource = true;
       return result;
     }
-    const int fd = input.Descriptor();
+    const int fd = opened >= 0 ? opened : input.Descriptor();
     const std::string shown = Utf8Shown(name);
     sink.writer->StartSource(shown);
     if (sink.bodyWriter != nullptr) {
@@ -1644,13 +1646,7 @@ class Exporter {
     }
     MessageReader reader(fd, blockSize, options.lineEnds);
     if (range.length >= 0) {
-      if (const int error =
-              reader.ReadRange(range.offset, range.length, range.linesBefore);
-          error != 0) {
-        Fail(work, &result, name + ": " + SystemReason(error));
-        result.stopsSource = true;
-        return result;
-      }
+      reader.ReadRange(range.offset, range.length, range.linesBefore);
     }
     Sha256 read;
     if (digest || progress != nullptr) {

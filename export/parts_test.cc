@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -756,56 +757,104 @@ TEST_F(Parts, AKilledRunLeavesTheStartOfTheExportOnStandardOutput) {
   }
 }
 
-// A file cut shorter while its parts are exported, at any moment, gives the
-// start of its export and no part after a gap: the part that finds the file
-// ended before its own end stops the source, says so, and the exit status is
-// 1. Only the last message may be cut short, as the file was.
-TEST_F(Parts, AFileCutShorterWhileReadGivesTheStartOfItsExport) {
-  ProgramOptions generator;
-  generator.program = TAGSTAMP_GENERATE_BINARY;
-  ASSERT_EQ(RunProgram({"M.TXT", "S.INI", "16", "3"}, generator).exitStatus, 0);
-  const std::string source = ReadBytes("M.TXT").value_or("");
-  ASSERT_GT(source.size(), std::size_t{12} * 1000 * 1000);
+// Runs `tagstamp-export -s S.INI -j4 M.TXT > OUT` kRounds times, M.TXT
+// written afresh as `source` before each, and calls `change` once in each
+// run, at moments spread over the time a whole run takes in this build; then
+// `check` with what the run came to and wrote.
+constexpr int kRounds = 20;
+void RunsChangedMidway(
+    const std::string& source, const std::function<void()>& change,
+    const std::function<void(const RunResult&, const std::string&)>& check) {
   ProgramOptions options;
-  options.program = ExporterPath();
-  const RunResult whole = RunProgram({"-s", "S.INI", "-j1", "M.TXT"}, options);
-  ASSERT_EQ(whole.exitStatus, 0);
   options.program = "/bin/sh";
   const std::vector<std::string> command = {
       "-c", "exec \"$0\" -s S.INI -j4 M.TXT > OUT", ExporterPath()};
-  // The cuts are spread over the time a whole run takes in this build.
+  WriteBytes("M.TXT", source);
   const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(RunProgram(command, options).exitStatus, 0);
   const auto span = std::chrono::steady_clock::now() - began;
-  constexpr int kRounds = 20;
-  int shrank = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     WriteBytes("M.TXT", source);
     const RunningProgram running = StartProgram(command, options);
     std::this_thread::sleep_for(span * (2 * round + 1) / (2 * kRounds));
-    ASSERT_EQ(::truncate("M.TXT", 4 * 1000 * 1000), 0);
+    change();
     const RunResult ended = FinishProgram(running);
-    const std::string written = ReadBytes("OUT").value_or("");
-    // Without its last message, which the cut may have shortened.
-    const std::size_t last = written.size() < 2
-                                 ? std::string::npos
-                                 : written.rfind('\n', written.size() - 2);
-    const std::string kept =
-        last == std::string::npos ? "" : written.substr(0, last + 1);
-    EXPECT_TRUE(whole.stdoutBytes.starts_with(kept))
-        << written.size() << " bytes, exit status " << ended.exitStatus;
-    if (ended.exitStatus == 1) {
-      ++shrank;
-      EXPECT_NE(ended.stderrBytes.find(": it shrank while it was read\n"),
-                std::string::npos)
-          << ended.stderrBytes;
-    } else {
-      EXPECT_EQ(ended.exitStatus, 0) << ended.stderrBytes;
-    }
+    check(ended, ReadBytes("OUT").value_or(""));
   }
+}
+
+// The export of the generated source of `megabytes` and `seed` as M.TXT,
+// with -j1; the source itself in *source.
+std::string GeneratedExport(const std::string& megabytes,
+                            const std::string& seed, std::string* source) {
+  ProgramOptions generator;
+  generator.program = TAGSTAMP_GENERATE_BINARY;
+  EXPECT_EQ(
+      RunProgram({"M.TXT", "S.INI", megabytes, seed}, generator).exitStatus, 0);
+  *source = ReadBytes("M.TXT").value_or("");
+  ProgramOptions options;
+  options.program = ExporterPath();
+  const RunResult whole = RunProgram({"-s", "S.INI", "-j1", "M.TXT"}, options);
+  EXPECT_EQ(whole.exitStatus, 0);
+  return whole.stdoutBytes;
+}
+
+// A file cut shorter while its parts are exported, at any moment, gives the
+// start of its export and no part after a gap: the part that finds the file
+// ended before its own end stops the source, says so, and the exit status is
+// 1. Only the last message may be cut short, as the file was.
+TEST_F(Parts, AFileCutShorterWhileReadGivesTheStartOfItsExport) {
+  std::string source;
+  const std::string whole = GeneratedExport("16", "3", &source);
+  ASSERT_GT(source.size(), std::size_t{12} * 1000 * 1000);
+  int shrank = 0;
+  RunsChangedMidway(
+      source, [] { ASSERT_EQ(::truncate("M.TXT", 4 * 1000 * 1000), 0); },
+      [&](const RunResult& ended, const std::string& written) {
+        // Without its last message, which the cut may have shortened.
+        const std::size_t last = written.size() < 2
+                                     ? std::string::npos
+                                     : written.rfind('\n', written.size() - 2);
+        const std::string kept =
+            last == std::string::npos ? "" : written.substr(0, last + 1);
+        EXPECT_TRUE(whole.starts_with(kept))
+            << written.size() << " bytes, exit status " << ended.exitStatus;
+        if (ended.exitStatus == 1) {
+          ++shrank;
+          EXPECT_NE(ended.stderrBytes.find(": it shrank while it was read\n"),
+                    std::string::npos)
+              << ended.stderrBytes;
+        } else {
+          EXPECT_EQ(ended.exitStatus, 0) << ended.stderrBytes;
+        }
+      });
   GTEST_LOG_(INFO) << shrank << " of " << kRounds
                    << " runs found the file cut shorter";
+}
+
+// A file whose name comes to name another while its parts are exported (as
+// a log is rotated) is read whole, as it was when the run began to split
+// it: the output is the export of the one file or of the other, never of a
+// mixture.
+TEST_F(Parts, AFileReplacedWhileReadIsReadAsItWas) {
+  std::string other;
+  const std::string otherWhole = GeneratedExport("16", "7", &other);
+  std::string source;
+  const std::string whole = GeneratedExport("16", "3", &source);
+  int replaced = 0;
+  WriteBytes("NEW.TXT", other);
+  RunsChangedMidway(
+      source, [] { ASSERT_EQ(::rename("NEW.TXT", "M.TXT"), 0); },
+      [&](const RunResult& ended, const std::string& written) {
+        WriteBytes("NEW.TXT", other);
+        EXPECT_EQ(ended.exitStatus, 0) << ended.stderrBytes;
+        EXPECT_TRUE(written == whole || written == otherWhole)
+            << written.size() << " bytes";
+        replaced += written == otherWhole;
+      });
+  GTEST_LOG_(INFO) << kRounds - replaced << " of " << kRounds
+                   << " runs read the file that was replaced";
 }
 
 TEST_F(Parts, WhatAPartCannotBe) {

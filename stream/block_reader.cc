@@ -73,8 +73,12 @@ int BlockLineReader::Refill() {
   if (unread >= 0 && static_cast<std::uint64_t>(unread) < wanted) {
     wanted = static_cast<std::size_t>(unread);
   }
-  const OsResult got =
-      wanted > 0 ? Os().Read(fd, current.get(), wanted) : OsResult{};
+  OsResult got;
+  if (wanted > 0) {
+    got = unread >= 0
+              ? Os().ReadAt(fd, current.get(), wanted, rangeEnd - unread)
+              : Os().Read(fd, current.get(), wanted);
+  }
   if (got.error != 0) {
     lines.Drop();
     return got.error;
@@ -106,15 +110,11 @@ int BlockLineReader::Refill() {
   return 0;
 }
 
-int BlockLineReader::ReadRange(std::int64_t offset, std::int64_t length,
-                               std::int64_t linesBefore) {
-  if (const OsResult sought = Os().SeekTo(fd, offset); sought.error != 0) {
-    return sought.error;
-  }
+void BlockLineReader::ReadRange(std::int64_t offset, std::int64_t length,
+                                std::int64_t linesBefore) {
   unread = length;
   rangeEnd = offset + length;
   lines.StartAt(offset, linesBefore);
-  return 0;
 }
 
 void BlockLineReader::ReleaseKept() {

@@ -71,9 +71,11 @@ class BlockLineReader {
 
   // Before the first Refill: reads only the `length` bytes of the regular
   // file from byte `offset` on, an exact part of it, whose lines come after
-  // `linesBefore` lines; 0, or the errno of a refused seek.
-  int ReadRange(std::int64_t offset, std::int64_t length,
-                std::int64_t linesBefore);
+  // `linesBefore` lines. It reads at its own offsets, never moving the
+  // descriptor's, so that the parts of one file may read through one
+  // descriptor at once.
+  void ReadRange(std::int64_t offset, std::int64_t length,
+                 std::int64_t linesBefore);
   // With ReadRange: where the file ended before the range did (it was cut
   // shorter while read), or -1 while it has not.
   std::int64_t RangeCutAt() const { return cutAt; }

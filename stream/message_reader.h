@@ -73,10 +73,10 @@ class MessageReader {
 
   // Before the first Next: reads only the exact part of `length` bytes of
   // the regular file from byte `offset` on, which comes after `linesBefore`
-  // lines; 0, or the errno of a refused seek.
-  int ReadRange(std::int64_t offset, std::int64_t length,
-                std::int64_t linesBefore) {
-    return lines.ReadRange(offset, length, linesBefore);
+  // lines, at its own offsets (the descriptor's is left as it is).
+  void ReadRange(std::int64_t offset, std::int64_t length,
+                 std::int64_t linesBefore) {
+    lines.ReadRange(offset, length, linesBefore);
   }
 
   // With ReadRange: where the file ended before the range did, or -1.
