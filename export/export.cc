@@ -290,7 +290,9 @@ struct SplitFile {
   ~SplitFile() { (void)Os().Close(fd); }
   SplitFile(const SplitFile&) = delete;
   SplitFile& operator=(const SplitFile&) = delete;
-  const int fd;
+  int fd;
+  // Its size when it was split.
+  std::int64_t size = 0;
 };
 
 // One unit of work: a source, or an exact part of a regular file, numbered
@@ -448,7 +450,7 @@ class Planner {
         plan.start + unit->part * partBytes + partBytes;
     std::int64_t end = plan.end;
     if (nominal < plan.end) {
-      FileBytes bytes(plan.file->fd, plan.size);
+      FileBytes bytes(plan.file->fd, plan.file->size);
       const SplitPoint point = FindSplitPoint(
           bytes, std::max(nominal, plan.begin), options.lineEnds);
       // A read that fails here fails in the part's own reading too.
@@ -552,24 +554,23 @@ class Planner {
     if (opened.error != 0) {
       return false;
     }
-    auto file =
-        std::make_shared<const SplitFile>(static_cast<int>(opened.value));
+    auto file = std::make_shared<SplitFile>(static_cast<int>(opened.value));
     FileStatus status;
     if (Os().StatusOfOpen(file->fd, &status).error != 0 ||
         status.kind != FileKind::kRegular) {
       return false;
     }
+    file->size = static_cast<std::int64_t>(status.size);
     plan.file = std::move(file);
-    plan.size = static_cast<std::int64_t>(status.size);
     plan.start = plan.begin = range.length >= 0 ? range.offset : 0;
-    plan.end = range.length >= 0 ? range.offset + range.length : plan.size;
+    plan.end =
+        range.length >= 0 ? range.offset + range.length : plan.file->size;
     plan.part = 0;
     return true;
   }
 
   struct Split {
     std::shared_ptr<const SplitFile> file = nullptr;
-    std::int64_t size = 0;
     // Where its parts are cut from, where the next part begins, and where
     // the last ends.
     std::int64_t start = 0;
@@ -1114,12 +1115,7 @@ class Exporter {
     // The lines of a part of the split file. A read that fails here fails
     // in the part's own reading too, which says so.
     LinesBetween CountLines(const SourceRange& range) const {
-      const int fd = unit.file->fd;
-      FileStatus status;
-      if (Os().StatusOfOpen(fd, &status).error != 0) {
-        return {};
-      }
-      FileBytes bytes(fd, static_cast<std::int64_t>(status.size));
+      FileBytes bytes(unit.file->fd, unit.file->size);
       return CountLinesBetween(bytes, range.offset, range.offset + range.length,
                                run.options.lineEnds);
     }

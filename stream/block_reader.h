@@ -141,6 +141,8 @@ class BlockLineReader {
   bool dataEnded = false;
   // With ReadRange, the bytes of the range not yet read; -1 without.
   std::int64_t unread = -1;
+  // With ReadRange, where the range ends (the next read is at rangeEnd -
+  // unread), and where the file was found to end before it, or -1.
   std::int64_t rangeEnd = -1;
   std::int64_t cutAt = -1;
   std::function<void(std::string_view)> tap;
