@@ -179,6 +179,28 @@ int WriteAllAt(int fd, std::string_view bytes, std::int64_t* at) {
   return 0;
 }
 
+// Hands the bytes of the file `from` to `write`, a piece at a time from its
+// start; the errno of a read, or the error `write` gives, or 0.
+template <typename Write>
+int EachPieceOf(int from, Write write) {
+  std::vector<char> block(kOutputPiece);
+  for (std::int64_t at = 0;;) {
+    const OsResult got = Os().ReadAt(from, block.data(), block.size(), at);
+    if (got.error != 0) {
+      return got.error;
+    }
+    if (got.value == 0) {
+      return 0;
+    }
+    const std::string_view piece(block.data(),
+                                 static_cast<std::size_t>(got.value));
+    if (const int error = write(piece); error != 0) {
+      return error;
+    }
+    at += got.value;
+  }
+}
+
 }  // namespace
 
 std::int64_t HeldOutput::Held() const {
@@ -232,22 +254,12 @@ int HeldOutput::WriteHeldAt(std::int64_t offset) {
     return error;
   };
   if (spilled >= 0) {
-    std::vector<char> block(kOutputPiece);
-    for (std::int64_t from = 0;;) {
-      const OsResult got =
-          Os().ReadAt(spilled, block.data(), block.size(), from);
-      if (got.error != 0) {
-        return written(got.error);
-      }
-      if (got.value == 0) {
-        break;
-      }
-      const std::string_view piece(block.data(),
-                                   static_cast<std::size_t>(got.value));
-      if (const int error = WriteAllAt(target, piece, &at); error != 0) {
-        return written(error);
-      }
-      from += got.value;
+    if (const int error = EachPieceOf(spilled,
+                                      [&](std::string_view piece) {
+                                        return WriteAllAt(target, piece, &at);
+                                      });
+        error != 0) {
+      return written(error);
     }
     (void)Os().Close(spilled);
     spilled = -1;
@@ -275,31 +287,16 @@ int HeldOutput::Release() {
   if (out.Error() != 0) {
     return out.Error();
   }
-  std::int64_t held = static_cast<std::int64_t>(out.Buffered());
-  FileStatus spill;
-  if (spilled >= 0 && Os().StatusOfOpen(spilled, &spill).error == 0) {
-    held += static_cast<std::int64_t>(spill.size);
-  }
-  Reserve(target, held);
+  Reserve(target, Held());
   if (spilled >= 0) {
     // What went to the file first goes out first; what is still in memory
     // follows it.
-    std::vector<char> block(kOutputPiece);
-    for (std::int64_t at = 0;;) {
-      const OsResult got = Os().ReadAt(spilled, block.data(), block.size(), at);
-      if (got.error != 0) {
-        return got.error;
-      }
-      if (got.value == 0) {
-        break;
-      }
-      const OsResult written = WriteAll(
-          target,
-          std::string_view(block.data(), static_cast<std::size_t>(got.value)));
-      if (written.error != 0) {
-        return written.error;
-      }
-      at += got.value;
+    if (const int error = EachPieceOf(spilled,
+                                      [&](std::string_view piece) {
+                                        return WriteAll(target, piece).error;
+                                      });
+        error != 0) {
+      return error;
     }
     (void)Os().Close(spilled);
     spilled = -1;
